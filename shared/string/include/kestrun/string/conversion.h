@@ -29,6 +29,8 @@ conversion_result utf32_to_utf16_block(const char32_t*& source, const char32_t* 
 conversion_result utf16_to_utf32_block(const char16_t*& source, const char16_t* sourceEnd,
                                        char32_t*& target, char32_t* targetEnd);
 
+// Whether the `length` bytes at `lead` form one legal UTF-8 sequence (length 1 to 6; 5 and 6
+// are never legal).
 bool is_legal_utf8(const unsigned char* lead, int length);
 
 // Whole-text conversions.
@@ -72,8 +74,8 @@ struct decoded_code_point {
     char32_t code_point;
 };
 
-// Lenient decoder for text known to be UTF-8: an invalid lead byte or a truncated sequence
-// gives {end, U+FFFD}.
+// Lenient decoder for text known to be UTF-8: continuation bytes are not checked, and an invalid
+// lead byte, a truncated sequence or an empty range gives {end, U+FFFD}.
 decoded_code_point decodeUtf8CodePoint(const char* position, const char* end);
 
 } // namespace kestrun::string
