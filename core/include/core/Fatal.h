@@ -31,7 +31,13 @@ TFatalErrorHandler GetFatalErrorHandler();
 [[noreturn]] void FatalExit();
 [[noreturn]] void CrashWithAccessViolation();
 
+// Blocks for at least the given time on a steady clock; 0 and negative values return at once.
 void SleepMilliseconds(int32_t milliseconds);
+
+namespace NFatalDetail {
+// The sleep's deadline on the steady clock, saturating instead of wrapping.
+int64_t SleepDeadlineNanoseconds(int64_t nowNanoseconds, int32_t milliseconds);
+} // namespace NFatalDetail
 
 // vsnprintf in the "C" locale with the legacy overflow contract: no terminator when the text
 // fills or overflows the buffer; -1 on overflow.

@@ -19,9 +19,12 @@ public:
     // The same pools reached by index.
     static void* AllocateFromPool(int index);
     static void FreeToPool(void* block, int index);
+
+    // The 8-byte cell that holds the shared empty string goes back to the 8-byte pool.
+    static void FreeEmptyStringCell(void* cell);
 };
 
-// General heap: 8-byte aligned, null on exhaustion.
+// General heap: 8-byte aligned, null on exhaustion (requests of 2^64 - 128 bytes and more fail).
 void* Malloc(std::size_t size);
 void Free(void* block);
 

@@ -1,0 +1,3 @@
+#include <core/TBaseException.h>
+
+TBaseException::~TBaseException() = default;

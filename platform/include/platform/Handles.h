@@ -1,0 +1,11 @@
+#pragma once
+// Closing the file descriptors that stand in for Windows handles.
+
+namespace platform {
+
+inline constexpr int kNoHandle = -1;
+
+// Closes the descriptor. Returns 0 or an errno value.
+int CloseHandle(int handle);
+
+} // namespace platform

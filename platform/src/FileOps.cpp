@@ -1,0 +1,244 @@
+#include <platform/FileOps.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::error_code LastError() {
+    return {errno, std::system_category()};
+}
+
+int RenameNoReplace(const char* from, const char* to) {
+#ifdef SYS_renameat2
+    return static_cast<int>(
+        ::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
+#else
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool CopyContents(int in, int out) {
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (copied == 0) {
+            return true;
+        }
+        if (copied < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break; // not offered between these file systems: copy by hand
+        }
+    }
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t read = ::read(in, buffer.data(), buffer.size());
+        if (read == 0) {
+            return true;
+        }
+        if (read < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(read))) {
+            return false;
+        }
+    }
+}
+
+// A name next to `to` that did not exist; the entry is made by `make` (which fails with
+// EEXIST when the name is taken).
+template <typename Make>
+std::string MakeTemporaryNextTo(const std::string& to, Make&& make, std::error_code& error) {
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".move-%ld-%u.tmp", static_cast<long>(::getpid()),
+                      attempt);
+        std::string candidate = to + suffix;
+        if (make(candidate)) {
+            error.clear();
+            return candidate;
+        }
+        if (errno != EEXIST) {
+            error = LastError();
+            return {};
+        }
+    }
+    error.assign(EEXIST, std::system_category());
+    return {};
+}
+
+// Copies the file or link `from` (described by `info`) to a new entry next to `to` and renames
+// it over `to`.
+void CopyAcross(const char* from, const struct stat& info, const char* to,
+                std::error_code& error) {
+    struct stat target {};
+    if (::lstat(to, &target) == 0 && S_ISDIR(target.st_mode)) {
+        error.assign(EISDIR, std::system_category());
+        return;
+    }
+    std::string temporary;
+    if (S_ISLNK(info.st_mode)) {
+        std::vector<char> text(static_cast<std::size_t>(info.st_size) + 1);
+        const ssize_t length = ::readlink(from, text.data(), text.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= text.size()) {
+            error = length < 0 ? LastError() : std::error_code(EIO, std::system_category());
+            return;
+        }
+        text[static_cast<std::size_t>(length)] = '\0';
+        temporary = MakeTemporaryNextTo(
+            to, [&](const std::string& name) { return ::symlink(text.data(), name.c_str()) == 0; },
+            error);
+        if (error) {
+            return;
+        }
+    } else if (S_ISREG(info.st_mode)) {
+        const int in = ::open(from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (in < 0) {
+            error = LastError();
+            return;
+        }
+        int out = -1;
+        temporary = MakeTemporaryNextTo(
+            to,
+            [&](const std::string& name) {
+                out = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             0600);
+                return out >= 0;
+            },
+            error);
+        if (error) {
+            ::close(in);
+            return;
+        }
+        const struct timespec times[2] = {info.st_atim, info.st_mtim};
+        bool ok = CopyContents(in, out) && ::fchmod(out, info.st_mode & 07777) == 0 &&
+                  ::futimens(out, times) == 0 && ::fsync(out) == 0;
+        if (!ok) {
+            error = LastError();
+        }
+        ::close(in);
+        if (::close(out) != 0 && ok) {
+            error = LastError();
+            ok = false;
+        }
+        if (!ok) {
+            ::unlink(temporary.c_str());
+            return;
+        }
+    } else {
+        error.assign(EXDEV, std::system_category());
+        return;
+    }
+    if (::rename(temporary.c_str(), to) != 0) {
+        error = LastError();
+        ::unlink(temporary.c_str());
+        return;
+    }
+    // The target is complete; a source that cannot be removed leaves two copies, reported.
+    if (::unlink(from) != 0) {
+        error = LastError();
+        return;
+    }
+    error.clear();
+}
+
+} // namespace
+
+void CreateFolder(const char* path, const char* templateFolder, std::error_code& error) {
+    if (templateFolder == nullptr) {
+        if (::mkdir(path, 0777) != 0) {
+            error = LastError();
+            return;
+        }
+        error.clear();
+        return;
+    }
+    struct stat model {};
+    if (::stat(templateFolder, &model) != 0) {
+        error = LastError();
+        return;
+    }
+    if (::mkdir(path, 0700) != 0) {
+        error = LastError();
+        return;
+    }
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || ::fchmod(fd, (model.st_mode & 07777) | S_IRWXU) != 0) {
+        error = LastError();
+    } else {
+        error.clear();
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+void RenameEntry(const char* from, const char* to, std::error_code& error) {
+    struct stat info {};
+    if (::lstat(from, &info) != 0) {
+        error = LastError();
+        return;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        if (RenameNoReplace(from, to) == 0) {
+            error.clear();
+            return;
+        }
+        // File systems without RENAME_NOREPLACE: check, then rename.
+        if (errno == EINVAL || errno == ENOSYS) {
+            struct stat existing {};
+            if (::lstat(to, &existing) == 0) {
+                error.assign(EEXIST, std::system_category());
+                return;
+            }
+            if (::rename(from, to) == 0) {
+                error.clear();
+                return;
+            }
+        }
+        error = LastError();
+        return;
+    }
+    if (::rename(from, to) == 0) {
+        error.clear();
+        return;
+    }
+    if (errno != EXDEV) {
+        error = LastError();
+        return;
+    }
+    CopyAcross(from, info, to, error);
+}
+
+} // namespace platform

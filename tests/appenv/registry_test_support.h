@@ -1,0 +1,149 @@
+#pragma once
+// A registry tree in a temporary folder, pointed at by KESTRUN_REGISTRY_DIR while it lives, and
+// a log capture.
+
+#include <kestrun/logging/CaptureScope.h>
+#include <kestrun/logging/ILogLines.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace registry_test {
+
+// Restores an environment variable when it goes.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : mName(name) {
+        if (const char* old = std::getenv(name)) {
+            mOld = old;
+        }
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnvironment() {
+        if (mOld) {
+            ::setenv(mName.c_str(), mOld->c_str(), 1);
+        } else {
+            ::unsetenv(mName.c_str());
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string mName;
+    std::optional<std::string> mOld;
+};
+
+class TempRegistry {
+public:
+    TempRegistry() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kestrun-registry-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "mkdtemp failed";
+        }
+        mBase = pattern;
+        mRoot = mBase + "/Registry";
+        std::filesystem::create_directories(mRoot);
+        mEnvironment = std::make_unique<ScopedEnvironment>("KESTRUN_REGISTRY_DIR", mRoot.c_str());
+    }
+    ~TempRegistry() {
+        mEnvironment.reset();
+        std::error_code error;
+        std::filesystem::remove_all(mBase, error);
+    }
+    TempRegistry(const TempRegistry&) = delete;
+    TempRegistry& operator=(const TempRegistry&) = delete;
+
+    // A folder outside the registry root.
+    const std::string& Base() const { return mBase; }
+    const std::string& Root() const { return mRoot; }
+
+    // Creates the key's folder; `key` uses '/' ("HKEY_LOCAL_MACHINE/SOFTWARE/Kestrun").
+    std::string Key(const std::string& key) const {
+        const std::string folder = mRoot + "/" + key;
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
+    // Writes the key's values.json.
+    std::string Values(const std::string& key, const std::string& json) const {
+        const std::string folder = Key(key);
+        std::ofstream(folder + "/values.json", std::ios::binary) << json;
+        return folder;
+    }
+
+private:
+    std::string mBase;
+    std::string mRoot;
+    std::unique_ptr<ScopedEnvironment> mEnvironment;
+};
+
+// Runs /bin/sh -c script with the arguments as $1, $2, ... in a child process and waits for it.
+inline int RunShell(const std::string& script, const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{"sh", "-c", script, "sh"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (::posix_spawn(&child, "/bin/sh", nullptr, nullptr, argv.data(), environ) != 0) {
+        return -1;
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+class CapturedLines final : public kestrun::logging::ILogLines {
+public:
+    void AddLine(std::string_view line) override {
+        std::lock_guard lock(mMutex);
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+            text.pop_back();
+        }
+        mLines.push_back(std::move(text));
+    }
+    std::vector<std::string> Lines() const {
+        std::lock_guard lock(mMutex);
+        return mLines;
+    }
+
+private:
+    mutable std::mutex mMutex;
+    std::vector<std::string> mLines;
+};
+
+class LogCapture {
+public:
+    LogCapture()
+        : mLines(std::make_shared<CapturedLines>()),
+          mScope(kestrun::logging::CaptureScope::install(mLines)) {}
+    std::vector<std::string> Lines() const { return mLines->Lines(); }
+
+private:
+    std::shared_ptr<CapturedLines> mLines;
+    kestrun::logging::CaptureScope::Pointer mScope;
+};
+
+} // namespace registry_test
