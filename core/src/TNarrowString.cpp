@@ -6,14 +6,7 @@
 #include <climits>
 
 TNarrowString::TBuffer* TNarrowString::NewBuffer(int32_t byteSize) {
-    const size_t blockSize = static_cast<size_t>(byteSize) + TBuffer::KHeaderSize;
-    void* block = blockSize <= NMemory::KLargestPooledSize
-                      ? NMemory::TSmallObjectPool::Allocate(blockSize)
-                      : NMemory::AllocateOrDie(blockSize);
-    auto* buffer = static_cast<TBuffer*>(block);
-    buffer->SetCount(1);
-    buffer->SetByteSize(byteSize);
-    return buffer;
+    return static_cast<TBuffer*>(TBuffer::Allocate(byteSize));
 }
 
 void TNarrowString::Release(TBuffer* buffer) noexcept {
@@ -25,13 +18,7 @@ void TNarrowString::Release(TBuffer* buffer) noexcept {
     if (count != 1) {
         return;
     }
-    // The release computes the block size again, exactly as the allocation did.
-    const size_t blockSize = static_cast<size_t>(buffer->ByteSize()) + TBuffer::KHeaderSize;
-    if (blockSize <= NMemory::KLargestPooledSize) {
-        NMemory::TSmallObjectPool::Free(buffer, blockSize);
-    } else {
-        NMemory::FreeBlock(buffer);
-    }
+    TBuffer::Free(buffer);
 }
 
 TNarrowString::TNarrowString() : mBuffer(NewBuffer(1)) {

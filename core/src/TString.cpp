@@ -95,14 +95,7 @@ TEmptyStringInitializer::~TEmptyStringInitializer() {
 }
 
 TString::TBuffer* TString::NewBuffer(int32_t byteSize) {
-    const size_t blockSize = static_cast<size_t>(byteSize) + TBuffer::KHeaderSize;
-    void* block = blockSize <= NMemory::KLargestPooledSize
-                      ? NMemory::TSmallObjectPool::Allocate(blockSize)
-                      : NMemory::AllocateOrDie(blockSize);
-    auto* buffer = static_cast<TBuffer*>(block);
-    buffer->SetCount(1);
-    buffer->SetByteSize(byteSize);
-    return buffer;
+    return static_cast<TBuffer*>(TBuffer::Allocate(byteSize));
 }
 
 TString::TBuffer* TString::NewBufferForLength(int64_t length) {
@@ -115,12 +108,7 @@ TString::TBuffer* TString::NewBufferForLength(int64_t length) {
 }
 
 void TString::FreeBuffer(TBuffer* buffer) noexcept {
-    const size_t blockSize = static_cast<size_t>(buffer->ByteSize()) + TBuffer::KHeaderSize;
-    if (blockSize <= NMemory::KLargestPooledSize) {
-        NMemory::TSmallObjectPool::Free(buffer, blockSize);
-    } else {
-        NMemory::FreeBlock(buffer);
-    }
+    TBuffer::Free(buffer);
 }
 
 TString::TString() noexcept {

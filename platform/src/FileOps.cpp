@@ -100,8 +100,7 @@ std::string MakeTemporaryNextTo(const std::string& to, Make&& make, std::error_c
 
 // Copies the file or link `from` (described by `info`) to a new entry next to `to` and renames
 // it over `to`.
-void CopyAcross(const char* from, const struct stat& info, const char* to,
-                std::error_code& error) {
+void CopyAcross(const char* from, const struct stat& info, const char* to, std::error_code& error) {
     struct stat target {};
     if (::lstat(to, &target) == 0 && S_ISDIR(target.st_mode)) {
         error.assign(EISDIR, std::system_category());

@@ -3,40 +3,25 @@
 // UTF-8 and system code page text on its way to 8-bit interfaces. Nothing records which of the
 // two a string holds.
 
+#include <core/TStringBody.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 class TNarrowString {
 public:
-    // One block: {int32 count, int32 byte size, 8 reserved bytes, the bytes}. A string's byte
-    // size counts its NUL; a bare byte buffer of this layout (a key, a digest) counts only its
-    // bytes.
-    class TBuffer {
+    // The body: the bytes, then a NUL. A string's byte size counts its NUL; a bare byte buffer
+    // of this layout (a key, a digest) counts only its bytes.
+    class TBuffer : public TStringBody {
     public:
-        static constexpr int32_t KHeaderSize = 16;
-
-        int32_t Count() const noexcept { return Load(0); }
-        void SetCount(int32_t count) noexcept { Store(0, count); }
-        int32_t ByteSize() const noexcept { return Load(4); }
-        void SetByteSize(int32_t byteSize) noexcept { Store(4, byteSize); }
-        char* Bytes() noexcept { return reinterpret_cast<char*>(this) + KHeaderSize; }
-        const char* Bytes() const noexcept {
-            return reinterpret_cast<const char*>(this) + KHeaderSize;
-        }
+        char* Bytes() noexcept { return Text(); }
+        const char* Bytes() const noexcept { return Text(); }
 
     private:
-        // Pool blocks are only as aligned as their size allows.
-        int32_t Load(int offset) const noexcept {
-            int32_t value;
-            std::memcpy(&value, mHeader + offset, sizeof value);
-            return value;
-        }
-        void Store(int offset, int32_t value) noexcept {
-            std::memcpy(mHeader + offset, &value, sizeof value);
-        }
-
-        unsigned char mHeader[KHeaderSize];
+        friend class TNarrowString;
+        using TStringBody::Allocate;
+        using TStringBody::Free;
     };
 
     // Byte size 1: a lone NUL.

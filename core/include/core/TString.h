@@ -3,6 +3,7 @@
 // builds a new body or copies a shared one first, so a body never changes under another holder.
 
 #include <core/Fatal.h>
+#include <core/TStringBody.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -17,36 +18,16 @@ class TNarrowString;
 
 class TString {
 public:
-    // One block: {int32 count, int32 byte size, 8 reserved bytes, the units, a NUL unit}.
-    // Pool blocks are only as aligned as their size allows, so the header words are copied in
-    // and out rather than read through int32 lvalues.
-    class TBuffer {
+    // The body: the units, then a NUL unit.
+    class TBuffer : public TStringBody {
     public:
-        static constexpr int32_t KHeaderSize = 16;
-
-        int32_t Count() const noexcept { return Load(0); }
-        void SetCount(int32_t count) noexcept { Store(0, count); }
-        int32_t ByteSize() const noexcept { return Load(4); }
-        void SetByteSize(int32_t byteSize) noexcept { Store(4, byteSize); }
-        char16_t* Chars() noexcept {
-            return reinterpret_cast<char16_t*>(reinterpret_cast<char*>(this) + KHeaderSize);
-        }
-        const char16_t* Chars() const noexcept {
-            return reinterpret_cast<const char16_t*>(reinterpret_cast<const char*>(this) +
-                                                     KHeaderSize);
-        }
+        char16_t* Chars() noexcept { return reinterpret_cast<char16_t*>(Text()); }
+        const char16_t* Chars() const noexcept { return reinterpret_cast<const char16_t*>(Text()); }
 
     private:
-        int32_t Load(int offset) const noexcept {
-            int32_t value;
-            std::memcpy(&value, mHeader + offset, sizeof value);
-            return value;
-        }
-        void Store(int offset, int32_t value) noexcept {
-            std::memcpy(mHeader + offset, &value, sizeof value);
-        }
-
-        unsigned char mHeader[KHeaderSize];
+        friend class TString;
+        using TStringBody::Allocate;
+        using TStringBody::Free;
     };
 
     TString() noexcept;

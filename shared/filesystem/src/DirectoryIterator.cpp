@@ -272,7 +272,7 @@ bool is_hidden_real(const path& p, std::error_code& code) {
     if (code) {
         return false;
     }
-    const std::string& name = p.filename().native();
+    const std::string name = p.filename().native();
     return !name.empty() && name[0] == '.' && name != "." && name != "..";
 }
 

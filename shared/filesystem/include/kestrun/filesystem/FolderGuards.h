@@ -25,8 +25,7 @@ private:
 // A folder owned until it is handed over: removed (errors ignored) by `remove` or at the end.
 class OwnedFolder {
 public:
-    OwnedFolder(std::string name, path folder)
-        : name_(std::move(name)), path_(std::move(folder)) {}
+    OwnedFolder(std::string name, path folder) : name_(std::move(name)), path_(std::move(folder)) {}
     ~OwnedFolder() { remove(); }
     OwnedFolder(const OwnedFolder&) = delete;
     OwnedFolder& operator=(const OwnedFolder&) = delete;

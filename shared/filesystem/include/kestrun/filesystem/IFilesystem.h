@@ -62,7 +62,7 @@ public:
     // Only a filesystem that can iterate overrides this; the default refuses with
     // std::bad_cast.
     virtual std::unique_ptr<detail::IDirIterImpl> make_dir_iter_impl(const path& p,
-                                                                      std::error_code& code);
+                                                                     std::error_code& code);
 };
 
 } // namespace kestrun::filesystem

@@ -1,7 +1,0 @@
-#include <appenv/TSafeHandle.h>
-
-TSafeHandle::~TSafeHandle() {
-    if (mHandle >= 0) {
-        platform::CloseHandle(mHandle);
-    }
-}

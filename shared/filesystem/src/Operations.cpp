@@ -1,0 +1,214 @@
+#include <kestrun/filesystem/Operations.h>
+
+#include <kestrun/filesystem/DirectoryIterator.h>
+#include <kestrun/filesystem/File.h>
+#include <kestrun/filesystem/FileQueries.h>
+#include <kestrun/filesystem/VirtualFilesystem.h>
+#include <kestrun/filesystem/detail/BoostConversions.h>
+
+#include <kestrun/assert.h>
+
+#include <platform/FileOps.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <chrono>
+
+namespace kestrun::filesystem {
+
+namespace {
+
+using detail::BoostErrorCodeAdapter;
+
+bool AcceptEverything(const path&) {
+    return true;
+}
+
+void CopyFolderContents(const path& from, const path& to, copy_options options,
+                        const copy_filter& filter, const copy_notification& notification,
+                        std::error_code& code) {
+    const file_status target = status(to, code);
+    if (target.type() == file_type::none || target.type() == file_type::not_found) {
+        create_directory(to, from, code);
+        if (code) {
+            return;
+        }
+        if (notification) {
+            notification(from, to);
+        }
+    }
+    code.clear();
+    directory_iterator it(from, code);
+    for (const directory_iterator end; !code && !(it == end); it.increment(code)) {
+        const file_status s = it->status(code);
+        if (code && s.type() != file_type::not_found) {
+            return;
+        }
+        code.clear();
+        const path entryPath = it->path();
+        if (!is_directory(s) || (options & copy_options::recursive) != 0) {
+            copy(entryPath, to / entryPath.filename(), options, filter, notification, code);
+            if (code) {
+                return;
+            }
+        }
+    }
+}
+
+} // namespace
+
+bool create_directory(const path& p, std::error_code& code) {
+    return create_directory(p, path(), code);
+}
+
+bool create_directory(const path& p, const path& templateFolder, std::error_code& code) {
+    if (auto handled = detail::vfs_dispatch_create_directory(p, templateFolder, code)) {
+        return *handled;
+    }
+    platform::CreateFolder(p.c_str(), templateFolder.empty() ? nullptr : templateFolder.c_str(),
+                           code);
+    if (!code) {
+        return true;
+    }
+    const std::error_code failure = code;
+    if (is_directory(status(p, code))) {
+        code.clear();
+    } else {
+        code = failure;
+    }
+    return false;
+}
+
+bool create_directories(const path& p, std::error_code& code) {
+    if (auto handled = detail::vfs_dispatch_create_directories(p, code)) {
+        return *handled;
+    }
+    BoostErrorCodeAdapter adapter(code);
+    return boost::filesystem::create_directories(p.boost_path(), adapter);
+}
+
+bool copy_file(const path& from, const path& to, copy_options options, std::error_code& code) {
+    KESTRUN_ASSERT(!((options & copy_options::skip_existing) != 0 ||
+                     (options & copy_options::update_existing) != 0));
+    if (auto handled = detail::vfs_dispatch_copy_file(from, to, options, code)) {
+        return *handled;
+    }
+    // Of the options left, only overwrite_existing means anything to a file copy.
+    const auto fileOptions = (options & copy_options::overwrite_existing) != 0
+                                 ? boost::filesystem::copy_options::overwrite_existing
+                                 : boost::filesystem::copy_options::none;
+    {
+        BoostErrorCodeAdapter adapter(code);
+        boost::filesystem::copy_file(from.boost_path(), to.boost_path(), fileOptions, adapter);
+    }
+    return !code;
+}
+
+void copy_symlink(const path& from, const path& to, std::error_code& code) {
+    if (detail::vfs_dispatch_copy_symlink(from, to, code)) {
+        return;
+    }
+    BoostErrorCodeAdapter adapter(code);
+    boost::filesystem::copy_symlink(from.boost_path(), to.boost_path(), adapter);
+}
+
+void copy(const path& from, const path& to, std::error_code& code) {
+    copy(from, to, copy_options::none, code);
+}
+
+void copy(const path& from, const path& to, copy_options options, std::error_code& code) {
+    copy(from, to, options, copy_filter(&AcceptEverything), code);
+}
+
+void copy(const path& from, const path& to, copy_options options, const copy_filter& filter,
+          std::error_code& code) {
+    copy(from, to, options, filter, copy_notification(), code);
+}
+
+void copy(const path& from, const path& to, copy_options options, const copy_filter& filter,
+          const copy_notification& notification, std::error_code& code) {
+    KESTRUN_ASSERT(!((options & copy_options::skip_existing) != 0 ||
+                     (options & copy_options::update_existing) != 0 ||
+                     (options & copy_options::copy_symlinks) != 0 ||
+                     (options & copy_options::skip_symlinks) != 0 ||
+                     (options & copy_options::create_symlinks) != 0 ||
+                     (options & copy_options::create_hard_links) != 0));
+    const bool directoriesOnly = (options & copy_options::directories_only) != 0;
+    const file_status s = symlink_status(from, code);
+    if (is_symlink(s)) {
+        if (directoriesOnly || !filter(from)) {
+            return;
+        }
+        copy_symlink(from, to, code);
+        if (!code && notification) {
+            notification(from, to);
+        }
+        return;
+    }
+    if (is_directory(s)) {
+        if (filter(from)) {
+            CopyFolderContents(from, to, options, filter, notification, code);
+        }
+        return;
+    }
+    if (!is_regular_file(s)) {
+        code = std::make_error_code(s.type() == file_type::not_found
+                                        ? std::errc::no_such_file_or_directory
+                                        : std::errc::not_supported);
+        return;
+    }
+    if (directoriesOnly || !filter(from)) {
+        return;
+    }
+    const file_status t = symlink_status(to, code);
+    if (code && t.type() != file_type::not_found) {
+        return;
+    }
+    code.clear();
+    const path target = is_directory(t) ? to / from.filename() : to;
+    copy_file(from, target, options, code);
+    if (!code && notification) {
+        notification(from, target);
+    }
+}
+
+void rename(const path& from, const path& to, std::error_code& code) {
+    if (detail::vfs_dispatch_rename(from, to, code)) {
+        return;
+    }
+    platform::RenameEntry(from.c_str(), to.c_str(), code);
+}
+
+bool remove(const path& p, std::error_code& code) {
+    if (auto handled = detail::vfs_dispatch_remove(p, code)) {
+        return *handled;
+    }
+    BoostErrorCodeAdapter adapter(code);
+    return boost::filesystem::remove(p.boost_path(), adapter);
+}
+
+std::uint64_t remove_all(const path& p, std::error_code& code) {
+    if (auto handled = detail::vfs_dispatch_remove_all(p, code)) {
+        return *handled;
+    }
+    return detail::remove_all_real(p, code);
+}
+
+void touch(const path& p, std::error_code& code) {
+    const file_status s = status(p, code);
+    if (s.type() == file_type::not_found) {
+        create(File(p), code);
+        return;
+    }
+    if (code) {
+        return;
+    }
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    const file_time_type now =
+        std::chrono::duration_cast<
+            std::chrono::duration<file_time_type, std::ratio<1, 10'000'000>>>(sinceEpoch)
+            .count();
+    last_write_time(p, now, code);
+}
+
+} // namespace kestrun::filesystem

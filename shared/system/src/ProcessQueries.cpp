@@ -1,0 +1,61 @@
+#include <system/ProcessQueries.h>
+
+#include <core/Fatal.h>
+#include <platform/Processes.h>
+
+#include <algorithm>
+#include <string>
+
+kestrun::estd::optional<TProcessIdList>
+RunningProcessesByName(const kestrun::filesystem::path& exeName) {
+    std::optional<std::vector<platform::ProcessEntry>> snapshot = platform::TakeProcessSnapshot();
+    if (!snapshot) {
+        return {};
+    }
+    TProcessIdList ids;
+    const std::string& name = exeName.native();
+    for (const platform::ProcessEntry& entry : *snapshot) {
+        // Image names never hold a '/', so a name with a folder part matches nothing.
+        if (entry.imageName.size() == name.size() &&
+            CompareNoCaseC(entry.imageName.c_str(), name.c_str()) == 0) {
+            ids.push_back(entry.pid);
+        }
+    }
+    return ids;
+}
+
+kestrun::estd::variant<bool, TString> IsProcessRunning(const TString& exeName) {
+    kestrun::estd::optional<TProcessIdList> ids =
+        RunningProcessesByName(kestrun::filesystem::path(exeName.wstring()));
+    if (!ids.has_value()) {
+        return kestrun::estd::variant<bool, TString>(
+            kestrun::estd::in_place_index<1>, TString("Error calling RunningProcessesByName()"));
+    }
+    return kestrun::estd::variant<bool, TString>(kestrun::estd::in_place_index<0>, !ids->empty());
+}
+
+TString VelmExecutableName() {
+    return TString("Velm.exe");
+}
+
+bool ParentProcessHasExited() {
+    // Asked afresh rather than cached: a forked child must look for its own entry.
+    const uint32_t own = platform::GetCurrentProcessId();
+    uint32_t parent = 0;
+    std::vector<uint32_t> ids;
+    if (std::optional<std::vector<platform::ProcessEntry>> snapshot =
+            platform::TakeProcessSnapshot()) {
+        for (const platform::ProcessEntry& entry : *snapshot) {
+            ids.push_back(entry.pid);
+            if (entry.pid == own) {
+                parent = entry.parentPid;
+            }
+        }
+    }
+    return std::find(ids.begin(), ids.end(), parent) == ids.end();
+}
+
+uint32_t CurrentProcessId() {
+    static const uint32_t id = platform::GetCurrentProcessId();
+    return id;
+}

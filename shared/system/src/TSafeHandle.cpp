@@ -1,0 +1,7 @@
+#include <system/TSafeHandle.h>
+
+TSafeHandle::~TSafeHandle() {
+    if (mHandle >= 0) {
+        platform::CloseHandle(mHandle);
+    }
+}
