@@ -5,8 +5,8 @@
 #include <kestrun/filesystem/IFilesystem.h>
 #include <kestrun/filesystem/Path.h>
 #include <kestrun/filesystem/VirtualFilesystem.h>
-#include <kestrun/logging/CaptureScope.h>
-#include <kestrun/logging/ILogLines.h>
+#include <kestrun_test/LogCapture.h>
+#include <kestrun_test/TempDir.h>
 
 #include <gtest/gtest.h>
 
@@ -24,46 +24,22 @@ namespace fs_test {
 
 namespace kfs = kestrun::filesystem;
 
-class TempDir {
+// The filesystem tests' temporary folder, which hands out library paths.
+class TempDir : public kestrun_test::TempDir {
 public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kestrun-fs-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        root_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        // Folders made unreadable by a test must become removable again.
-        for (auto it = std::filesystem::recursive_directory_iterator(root_, ignored);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-            if (!it->is_symlink(ignored)) {
-                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                             std::filesystem::perm_options::add, ignored);
-            }
-        }
-        std::filesystem::remove_all(root_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    TempDir() : kestrun_test::TempDir("kestrun-fs") {}
 
-    const std::string& str() const { return root_; }
     kfs::path path(const std::string& relative = std::string()) const {
-        return relative.empty() ? kfs::path(root_) : kfs::path(root_ + "/" + relative);
+        return relative.empty() ? kfs::path(str()) : kfs::path(str() + "/" + relative);
     }
     kfs::path write(const std::string& relative, const std::string& content) const {
-        std::ofstream(root_ + "/" + relative, std::ios::binary) << content;
+        std::ofstream(file(relative), std::ios::binary) << content;
         return path(relative);
     }
     kfs::path folder(const std::string& relative) const {
-        std::filesystem::create_directories(root_ + "/" + relative);
+        std::filesystem::create_directories(file(relative));
         return path(relative);
     }
-
-private:
-    std::string root_;
 };
 
 inline std::string slurp(const kfs::path& p) {
@@ -73,38 +49,8 @@ inline std::string slurp(const kfs::path& p) {
     return text.str();
 }
 
-class CapturedLines final : public kestrun::logging::ILogLines {
-public:
-    void AddLine(std::string_view line) override {
-        std::lock_guard lock(mutex_);
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-            text.pop_back();
-        }
-        lines_.push_back(std::move(text));
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
-// Captures every log line while it lives.
-class LogCapture {
-public:
-    LogCapture()
-        : lines_(std::make_shared<CapturedLines>()),
-          scope_(kestrun::logging::CaptureScope::install(lines_)) {}
-    std::vector<std::string> lines() const { return lines_->lines(); }
-
-private:
-    std::shared_ptr<CapturedLines> lines_;
-    kestrun::logging::CaptureScope::Pointer scope_;
-};
+using kestrun_test::CapturedLines;
+using kestrun_test::LogCapture;
 
 // One call as the mounted filesystem saw it.
 struct Call {

@@ -1,7 +1,8 @@
 #pragma once
 // Helpers of the logging tests: a capture target, a temporary folder and a fresh process.
 
-#include <kestrun/logging/ILogLines.h>
+#include <kestrun_test/LogCapture.h>
+#include <kestrun_test/TempDir.h>
 
 #include <gtest/gtest.h>
 
@@ -18,47 +19,15 @@
 
 namespace logging_test {
 
-class CapturedLines final : public kestrun::logging::ILogLines {
+using kestrun_test::CapturedLines;
+using kestrun_test::read_file;
+
+// Keeps the logging tests' short form: `file(name)` and `path()`.
+class TempDir : public kestrun_test::TempDir {
 public:
-    void AddLine(std::string_view line) override {
-        std::lock_guard lock(mutex_);
-        lines_.emplace_back(line);
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
+    TempDir() : kestrun_test::TempDir("kestrun-logging") {}
+    const std::filesystem::path& path() const { return root(); }
 };
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kestrun-logging-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Redirects std::clog into a string while it lives.
 class ClogCapture {
