@@ -25,8 +25,8 @@ public:
     static TrashFolder OpenHome(std::error_code& error);
     // The user's trash on the file system whose top folder is `topFolder`:
     // "<topFolder>/.Trash-<uid>", created with mode 0700 when missing. It is refused when it is
-    // a link (ELOOP), not a folder (ENOTDIR) or owned by someone else (EPERM); so are its
-    // "files" and "info".
+    // a link or not a folder (ENOTDIR) or owned by someone else (EPERM); so are its "files" and
+    // "info".
     static TrashFolder OpenForMount(const std::string& topFolder, std::error_code& error);
 
     bool IsOpen() const { return filesFd_ >= 0 && infoFd_ >= 0; }
