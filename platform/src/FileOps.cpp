@@ -203,6 +203,48 @@ void CreateFolder(const char* path, const char* templateFolder, std::error_code&
     }
 }
 
+void CopyFileContents(const char* from, const char* to, bool overwrite, std::error_code& error) {
+    const int in = ::open(from, O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        error = LastError();
+        return;
+    }
+    struct stat info {};
+    if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error =
+            S_ISREG(info.st_mode) ? LastError() : std::error_code(EINVAL, std::system_category());
+        ::close(in);
+        return;
+    }
+    // Truncating the target must never empty the source itself.
+    struct stat existing {};
+    if (::stat(to, &existing) == 0 && existing.st_dev == info.st_dev &&
+        existing.st_ino == info.st_ino) {
+        error.assign(overwrite ? EINVAL : EEXIST, std::system_category());
+        ::close(in);
+        return;
+    }
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
+    const int out = ::open(to, flags, info.st_mode & 07777);
+    if (out < 0) {
+        error = LastError();
+        ::close(in);
+        return;
+    }
+    bool ok = CopyContents(in, out) && ::fchmod(out, info.st_mode & 07777) == 0;
+    if (!ok) {
+        error = LastError();
+    }
+    ::close(in);
+    if (::close(out) != 0 && ok) {
+        error = LastError();
+        ok = false;
+    }
+    if (ok) {
+        error.clear();
+    }
+}
+
 void RenameEntry(const char* from, const char* to, std::error_code& error) {
     struct stat info {};
     if (::lstat(from, &info) != 0) {

@@ -10,11 +10,11 @@
 namespace platform {
 
 enum class FileOpenMode {
-    read,             // an existing file, read only
-    readWrite,        // an existing file, read and write
-    readWriteCreate,  // read and write; a missing file is created empty, nothing is truncated
-    createExclusive,  // write only; a new file, never an existing entry or a link
-    appendCreate,     // write only at the end; a missing file is created
+    read,            // an existing file, read only
+    readWrite,       // an existing file, read and write
+    readWriteCreate, // read and write; a missing file is created empty, nothing is truncated
+    createExclusive, // write only; a new file, never an existing entry or a link
+    appendCreate,    // write only at the end; a missing file is created
 };
 
 // Folders are refused with EISDIR, so that a device never holds one. `permissions` are the

@@ -11,6 +11,11 @@ namespace platform {
 // mode. The error is mkdir's (EEXIST for any existing entry).
 void CreateFolder(const char* path, const char* templateFolder, std::error_code& error);
 
+// Copies a regular file's bytes and permission bits to `to` (following links at `from`);
+// across file systems too. Without `overwrite` an existing target gives EEXIST; with it, the
+// target is truncated and rewritten. A source that is not a regular file gives EINVAL.
+void CopyFileContents(const char* from, const char* to, bool overwrite, std::error_code& error);
+
 // Renames an entry, never following a link at either end.
 // - A folder never replaces anything: an existing target gives EEXIST, even an empty folder.
 //   Moving a folder into its own subtree gives EINVAL.

@@ -93,14 +93,10 @@ bool copy_file(const path& from, const path& to, copy_options options, std::erro
     if (auto handled = detail::vfs_dispatch_copy_file(from, to, options, code)) {
         return *handled;
     }
-    // Of the options left, only overwrite_existing means anything to a file copy.
-    const auto fileOptions = (options & copy_options::overwrite_existing) != 0
-                                 ? boost::filesystem::copy_options::overwrite_existing
-                                 : boost::filesystem::copy_options::none;
-    {
-        BoostErrorCodeAdapter adapter(code);
-        boost::filesystem::copy_file(from.boost_path(), to.boost_path(), fileOptions, adapter);
-    }
+    // Of the options left, only overwrite_existing means anything to a file copy. Boost's own
+    // copy fails across file systems where the kernel refuses its copy call.
+    platform::CopyFileContents(from.c_str(), to.c_str(),
+                               (options & copy_options::overwrite_existing) != 0, code);
     return !code;
 }
 

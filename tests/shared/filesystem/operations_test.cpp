@@ -113,6 +113,31 @@ TEST(CopyFileTest, CreatesRefusesAndOverwrites) {
 
     EXPECT_FALSE(kfs::copy_file(dir.path("missing"), dir.path("c2"), copy_options::none, code));
     EXPECT_EQ(code, std::errc::no_such_file_or_directory);
+
+    // Copying a file onto itself must not empty it.
+    EXPECT_FALSE(kfs::copy_file(from, from, copy_options::overwrite_existing, code));
+    EXPECT_TRUE(code);
+    EXPECT_EQ(fs_test::slurp(from), "new text");
+}
+
+TEST(CopyFileTest, CopiesAcrossFileSystems) {
+    TempDir here;
+    struct stat a {
+    }, b{};
+    if (::stat(here.str().c_str(), &a) != 0 || ::stat("/dev/shm", &b) != 0 ||
+        a.st_dev == b.st_dev) {
+        GTEST_SKIP() << "no second file system";
+    }
+    std::string there = "/dev/shm/kestrun-fs-XXXXXX";
+    ASSERT_NE(::mkdtemp(there.data()), nullptr);
+    const path from = here.write("from", std::string(100000, 'x'));
+    SetMode(from.string(), 0640);
+    std::error_code code;
+    EXPECT_TRUE(kfs::copy_file(from, path(there + "/to"), copy_options::none, code))
+        << code.message();
+    EXPECT_EQ(fs_test::slurp(path(there + "/to")), std::string(100000, 'x'));
+    EXPECT_EQ(ModeOf(there + "/to"), 0640u);
+    sfs::remove_all(there);
 }
 
 TEST(CopyDeathTest, UnsupportedOptionsAreProgrammingErrors) {
