@@ -318,8 +318,16 @@ void StartThread(const ThreadStartRecord& record) {
     thread.detach();
 }
 
+namespace {
+TCpuFeatureProbe gCpuFeatureProbe = platform::HasCompareExchange16;
+} // namespace
+
+void SetCpuFeatureProbe(TCpuFeatureProbe probe) {
+    gCpuFeatureProbe = probe != nullptr ? probe : platform::HasCompareExchange16;
+}
+
 void CheckCpuFeatures() {
-    if (platform::HasCompareExchange16()) {
+    if (gCpuFeatureProbe()) {
         return;
     }
     ShowFatalMessageBox(TStringRef(u"This software cannot run on this computer because the "

@@ -332,3 +332,21 @@ TEST(ThreadStarterTest, ARefusedRealTimePriorityIsLoggedAndIgnored) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CpuFeaturesTest, ThisProcessorPassesTheCheck) {
+    SetCpuFeatureProbe(nullptr);
+    CheckCpuFeatures();
+}
+
+TEST(CpuFeaturesDeathTest, AProcessorWithoutTheInstructionEndsWithCodeOne) {
+    EXPECT_EXIT(
+        {
+            SetCpuFeatureProbe([] { return false; });
+            CheckCpuFeatures();
+        },
+        ::testing::ExitedWithCode(1), "CPU unsupported");
+}
+
+} // namespace

@@ -107,6 +107,10 @@ void StartThread(const ThreadStartRecord& record);
 // the 16-byte compare-exchange instruction.
 void CheckCpuFeatures();
 
+// The probe CheckCpuFeatures asks (by default the processor itself); tests replace it.
+using TCpuFeatureProbe = bool (*)();
+void SetCpuFeatureProbe(TCpuFeatureProbe probe);
+
 namespace NProcessorTopologyDetail {
 // The topology of those entries: per group, in order of first appearance, the highest
 // efficiency class is the performance mask; the lowest is the efficiency mask when the group has
