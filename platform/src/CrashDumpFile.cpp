@@ -1,0 +1,299 @@
+#include <platform/CrashDumpFile.h>
+
+#include <platform/ThreadId.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+bool TakeLock(int descriptor) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
+}
+
+bool NamesSameFile(int descriptor, const char* path) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(descriptor, &opened) == 0 && ::lstat(path, &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+std::error_code LastError() {
+    return std::error_code(errno, std::system_category());
+}
+
+// Text built in a fixed buffer and written whole; nothing here allocates.
+class TDumpWriter {
+public:
+    explicit TDumpWriter(int descriptor) : mDescriptor(descriptor) {}
+    ~TDumpWriter() { Flush(); }
+
+    void Text(const char* text) {
+        for (; *text != 0; ++text) {
+            Char(*text);
+        }
+    }
+    void Bytes(const char* data, std::size_t size) {
+        Flush();
+        WriteAll(data, size);
+    }
+    void Char(char c) {
+        if (mUsed == sizeof(mBuffer)) {
+            Flush();
+        }
+        mBuffer[mUsed++] = c;
+    }
+    void Hex(std::uint64_t value, int digits) {
+        char text[17];
+        for (int i = digits - 1; i >= 0; --i) {
+            text[i] = "0123456789abcdef"[value & 0xF];
+            value >>= 4;
+        }
+        text[digits] = 0;
+        Text("0x");
+        Text(text);
+    }
+    void Decimal(std::int64_t value) {
+        char text[24];
+        int length = 0;
+        std::uint64_t magnitude =
+            value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+        do {
+            text[length++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (value < 0) {
+            Char('-');
+        }
+        while (length > 0) {
+            Char(text[--length]);
+        }
+    }
+    void Flush() {
+        if (mUsed > 0) {
+            WriteAll(mBuffer, mUsed);
+            mUsed = 0;
+        }
+    }
+    bool Failed() const { return mFailed; }
+
+private:
+    void WriteAll(const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t written = ::write(mDescriptor, data, size);
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                mFailed = true;
+                return;
+            }
+            data += written;
+            size -= static_cast<std::size_t>(written);
+        }
+    }
+
+    int mDescriptor;
+    char mBuffer[512];
+    std::size_t mUsed = 0;
+    bool mFailed = false;
+};
+
+void WriteRegisters(TDumpWriter& out, const void* context) {
+    out.Text("Registers:\n");
+    if (context == nullptr) {
+        out.Text("  unavailable\n");
+        return;
+    }
+    const auto* uc = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+    static const struct {
+        const char* name;
+        int index;
+    } KRegisters[] = {
+        {"rax", REG_RAX}, {"rbx", REG_RBX}, {"rcx", REG_RCX},    {"rdx", REG_RDX}, {"rsi", REG_RSI},
+        {"rdi", REG_RDI}, {"rbp", REG_RBP}, {"rsp", REG_RSP},    {"r8", REG_R8},   {"r9", REG_R9},
+        {"r10", REG_R10}, {"r11", REG_R11}, {"r12", REG_R12},    {"r13", REG_R13}, {"r14", REG_R14},
+        {"r15", REG_R15}, {"rip", REG_RIP}, {"eflags", REG_EFL},
+    };
+    for (const auto& reg : KRegisters) {
+        out.Text("  ");
+        out.Text(reg.name);
+        out.Text(" ");
+        out.Hex(static_cast<std::uint64_t>(uc->uc_mcontext.gregs[reg.index]), 16);
+        out.Text("\n");
+    }
+#elif defined(__aarch64__)
+    for (int i = 0; i < 31; ++i) {
+        out.Text("  x");
+        out.Decimal(i);
+        out.Text(" ");
+        out.Hex(uc->uc_mcontext.regs[i], 16);
+        out.Text("\n");
+    }
+    out.Text("  sp ");
+    out.Hex(uc->uc_mcontext.sp, 16);
+    out.Text("\n  pc ");
+    out.Hex(uc->uc_mcontext.pc, 16);
+    out.Text("\n  pstate ");
+    out.Hex(uc->uc_mcontext.pstate, 16);
+    out.Text("\n");
+#else
+    (void)uc;
+    out.Text("  unavailable\n");
+#endif
+}
+
+} // namespace
+
+int OpenLockedDumpFile(const char* path, std::error_code& error) {
+    // Another process may remove and recreate the name between the open and the lock; the lock
+    // only counts on the file that the name still gives.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int descriptor =
+            ::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+        if (descriptor < 0) {
+            error = LastError();
+            return -1;
+        }
+        struct stat info {};
+        if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+            error = std::make_error_code(std::errc::invalid_argument);
+            ::close(descriptor);
+            return -1;
+        }
+        if (!TakeLock(descriptor)) {
+            const int code = errno;
+            ::close(descriptor);
+            error = (code == EAGAIN || code == EACCES)
+                        ? std::make_error_code(std::errc::device_or_resource_busy)
+                        : std::error_code(code, std::system_category());
+            return -1;
+        }
+        if (!NamesSameFile(descriptor, path)) {
+            ::close(descriptor);
+            continue;
+        }
+        if (::ftruncate(descriptor, 0) != 0 || ::fchmod(descriptor, 0600) != 0) {
+            error = LastError();
+            ::close(descriptor);
+            return -1;
+        }
+        error.clear();
+        return descriptor;
+    }
+    error = std::make_error_code(std::errc::device_or_resource_busy);
+    return -1;
+}
+
+int LockFileForRemoval(const char* path, std::error_code& error) {
+    const int descriptor = ::open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (descriptor < 0) {
+        error = LastError();
+        return -1;
+    }
+    if (!TakeLock(descriptor)) {
+        const int code = errno;
+        ::close(descriptor);
+        error = (code == EAGAIN || code == EACCES)
+                    ? std::make_error_code(std::errc::device_or_resource_busy)
+                    : std::error_code(code, std::system_category());
+        return -1;
+    }
+    error.clear();
+    return descriptor;
+}
+
+void CloseDumpFile(int descriptor) {
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
+}
+
+void RemoveAndCloseDumpFile(int descriptor, const char* path) {
+    if (descriptor < 0) {
+        return;
+    }
+    if (NamesSameFile(descriptor, path)) {
+        ::unlink(path);
+    }
+    ::close(descriptor);
+}
+
+bool WriteCrashDumpText(int descriptor, const CrashDumpRecord& record) {
+    TDumpWriter out(descriptor);
+    out.Text(record.title);
+    out.Text("\nException: ");
+    out.Hex(record.exceptionCode, 8);
+    out.Text(" ");
+    out.Text(record.exceptionName);
+    out.Text("\nDump type: ");
+    out.Hex(record.dumpType, 8);
+    out.Text("\nProcess: ");
+    out.Decimal(::getpid());
+    out.Text("\nThread: ");
+    out.Decimal(GetCurrentThreadId());
+    out.Text("\n");
+
+    const CrashSignalInfo* signal = record.signal;
+    if (signal != nullptr && signal->signal != 0) {
+        out.Text("Signal: ");
+        out.Decimal(signal->signal);
+        out.Text(" ");
+        out.Text(CrashSignalName(signal->signal));
+        out.Text("\nSignal code: ");
+        out.Decimal(signal->signalCode);
+        out.Text("\nFault address: ");
+        out.Hex(reinterpret_cast<std::uintptr_t>(signal->faultAddress), 16);
+        out.Text("\n");
+    } else {
+        out.Text("Signal: none\n");
+    }
+    if (signal != nullptr) {
+        out.Text("Instruction address: ");
+        out.Hex(reinterpret_cast<std::uintptr_t>(signal->instructionAddress), 16);
+        out.Text("\n");
+    }
+    WriteRegisters(out, signal != nullptr ? signal->context : nullptr);
+
+    out.Text("Backtrace:\n");
+    out.Flush();
+    void* frames[64];
+    const int count = ::backtrace(frames, 64);
+    ::backtrace_symbols_fd(frames, count, descriptor);
+
+    for (int i = 0; i < record.streamCount; ++i) {
+        const CrashDumpStream& stream = record.streams[i];
+        out.Text("Stream ");
+        out.Hex(stream.type, 8);
+        out.Text(": ");
+        out.Decimal(static_cast<std::int64_t>(stream.size));
+        out.Text(" bytes\n");
+        out.Bytes(stream.data, stream.size);
+        out.Text("\n");
+    }
+    out.Text("End of dump\n");
+    out.Flush();
+    return !out.Failed();
+}
+
+void PrepareCrashDumpWriting() {
+    // The first backtrace loads the unwinder, which allocates.
+    void* frames[2];
+    ::backtrace(frames, 2);
+}
+
+} // namespace platform
