@@ -33,6 +33,30 @@
 #include <unistd.h>
 #include <vector>
 
+// Outside the anonymous namespace: there the optimiser knows every class derived from Base and
+// resolves the pure call to Derived's function at compile time.
+namespace crash_test {
+
+struct Base;
+void CallPure(Base* base);
+
+struct Base {
+    Base() { CallPure(this); }
+    virtual ~Base() = default;
+    virtual void Pure() = 0;
+};
+
+// Out of line, so that the call happens while the object is still a Base.
+[[gnu::noinline]] void CallPure(Base* base) {
+    base->Pure();
+}
+
+struct Derived : Base {
+    void Pure() override {}
+};
+
+} // namespace crash_test
+
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -118,27 +142,19 @@ void SetUpProcess(ProcessKind kind, const stdfs::path& tempFolder) {
     CrashReportSetup();
 }
 
-struct Base {
-    Base() { CallPure(); }
-    virtual ~Base() = default;
-    virtual void Pure() = 0;
-    void CallPure() { Pure(); }
-};
-
-struct Derived : Base {
-    void Pure() override {}
-};
-
 // The sanitizer build would report these before they fault; the faults are what is tested.
 [[gnu::noinline, gnu::no_sanitize("undefined")]] void WriteToNull() {
     volatile int* volatile address = nullptr;
     *address = 1;
 }
 
-[[gnu::noinline, gnu::no_sanitize("undefined")]] int DivideByZero() {
+volatile int gQuotientSink = 0;
+
+// The quotient goes to a volatile sink: an unused result lets the optimiser drop the division.
+[[gnu::noinline, gnu::no_sanitize("undefined")]] void DivideByZero() {
     volatile int zero = 0;
     volatile int value = 7;
-    return value / zero;
+    gQuotientSink = value / zero;
 }
 
 struct CrashCase {
@@ -172,7 +188,7 @@ std::vector<CrashCase> CrashCases() {
          "Exception: 0xc000001d EXCEPTION_ILLEGAL_INSTRUCTION",
          "Signal: 4 SIGILL"},
         {"pure",
-         [] { Derived derived; },
+         [] { crash_test::Derived derived; },
          {"Exception: Handle Exception: Pure virtual call",
           "Exception: Fatal Error: Unhandled exception"},
          "Exception: 0xe06d7363 unknown",
