@@ -32,5 +32,16 @@ function(kestrun_add_test folder)
                                                KESTRUN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 120
-        PROPERTIES LABELS "${folder};${ARG_LABELS}" TIMEOUT 300)
+        PROPERTIES LABELS "${folder}" TIMEOUT 300)
+    # A list cannot pass through the discovery's PROPERTIES; extra labels are set once the
+    # discovered tests are known.
+    if(ARG_LABELS)
+        string(REPLACE ";" "\\;" labels "${folder};${ARG_LABELS}")
+        set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+        file(WRITE ${script}
+             "if(DEFINED ${name}_TESTS)\n"
+             "    set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+             "endif()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+    endif()
 endfunction()

@@ -5,6 +5,7 @@
 
 #include <appenv/AppEnvHolder.h>
 #include <appenv/ExecutableLocation.h>
+#include <kestrun_test/ScopedEnvironment.h>
 
 #include <kestrun/filesystem/Path.h>
 #include <system/BuildInfo.h>
@@ -21,35 +22,7 @@
 
 namespace appenv_test {
 
-class ScopedEnvironment {
-public:
-    ScopedEnvironment() = default;
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-    ~ScopedEnvironment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) {
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            } else {
-                ::unsetenv(it->first.c_str());
-            }
-        }
-    }
-    // A null value removes the variable.
-    void set(const std::string& name, const char* value) {
-        const char* old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value) {
-            ::setenv(name.c_str(), value, 1);
-        } else {
-            ::unsetenv(name.c_str());
-        }
-    }
-    void set(const std::string& name, const std::string& value) { set(name, value.c_str()); }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using kestrun_test::ScopedEnvironment;
 
 class ScopedWorkingFolder {
 public:

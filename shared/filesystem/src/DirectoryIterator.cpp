@@ -1,5 +1,7 @@
 #include <kestrun/filesystem/DirectoryIterator.h>
 
+#include "ThrowHelpers.h"
+
 #include <kestrun/filesystem/FileQueries.h>
 #include <kestrun/filesystem/FilesystemError.h>
 #include <kestrun/filesystem/IFilesystem.h>
@@ -20,22 +22,6 @@ namespace kestrun::filesystem {
 namespace detail {
 
 namespace {
-
-template <typename Result>
-Result ThrowIfSet(const char* message, const path& p, Result result, const std::error_code& code) {
-    if (code) {
-        throw filesystem_error(message, p, code);
-    }
-    return result;
-}
-
-file_status ThrowUnlessNotFound(const char* message, const path& p, file_status result,
-                                const std::error_code& code) {
-    if (code && result.type() != file_type::not_found) {
-        throw filesystem_error(message, p, code);
-    }
-    return result;
-}
 
 file_type TypeOfKind(platform::EntryKind kind) {
     switch (kind) {

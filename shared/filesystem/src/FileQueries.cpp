@@ -1,5 +1,7 @@
 #include <kestrun/filesystem/FileQueries.h>
 
+#include "ThrowHelpers.h"
+
 #include <kestrun/filesystem/FilesystemError.h>
 #include <kestrun/filesystem/VirtualFilesystem.h>
 #include <kestrun/filesystem/detail/BoostConversions.h>
@@ -15,22 +17,8 @@ namespace kestrun::filesystem {
 namespace {
 
 using detail::BoostErrorCodeAdapter;
-
-template <typename Result>
-Result ThrowIfSet(const char* message, const path& p, Result result, const std::error_code& code) {
-    if (code) {
-        throw filesystem_error(message, p, code);
-    }
-    return result;
-}
-
-file_status ThrowUnlessNotFound(const char* message, const path& p, file_status result,
-                                const std::error_code& code) {
-    if (code && result.type() != file_type::not_found) {
-        throw filesystem_error(message, p, code);
-    }
-    return result;
-}
+using detail::ThrowIfSet;
+using detail::ThrowUnlessNotFound;
 
 } // namespace
 

@@ -1,3 +1,4 @@
+#include <kestrun_test/ScopedEnvironment.h>
 #include <quarnix/FileAttributeQueries.h>
 #include <quarnix/FileReplacement.h>
 #include <quarnix/KnownFolderPath.h>
@@ -35,29 +36,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 
 using kestrun_test::read_file;
 
-// Sets an environment variable for a scope and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : mName(name) {
-        if (const char* old = std::getenv(name)) {
-            mOld = old;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (mOld) {
-            ::setenv(mName, mOld->c_str(), 1);
-        } else {
-            ::unsetenv(mName);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* mName;
-    std::optional<std::string> mOld;
-};
+using ScopedEnv = kestrun_test::ScopedEnvironment;
 
 // The key of the TException that `action` throws, or "" when it throws none.
 template <typename Action>

@@ -1,4 +1,5 @@
 #include <kestrun/filesystem/PathResolution.h>
+#include <kestrun_test/ScopedEnvironment.h>
 
 #include "filesystem_test_support.h"
 
@@ -133,30 +134,7 @@ TEST(PathAbsoluteTest, AnUnreadableCurrentFolderGivesTheEmptyPathAndItsError) {
         testing::ExitedWithCode(0), "");
 }
 
-// Points HOME and the XDG variables at a temporary folder for the life of the object.
-class ScopedEnvironment {
-public:
-    void set(const char* name, const std::optional<std::string>& value) {
-        const char* old = std::getenv(name);
-        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-        apply(name, value);
-    }
-    ~ScopedEnvironment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            apply(it->first.c_str(), it->second);
-        }
-    }
-
-private:
-    static void apply(const char* name, const std::optional<std::string>& value) {
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using kestrun_test::ScopedEnvironment;
 
 TEST(KnownFolderTest, FollowsTheXdgFolders) {
     fs_test::TempDir home;

@@ -4,6 +4,7 @@
 
 #include <kestrun/filesystem/DirectoryIterator.h>
 #include <kestrun/filesystem/Path.h>
+#include <kestrun_test/ScopedEnvironment.h>
 
 #include <cstdlib>
 #include <map>
@@ -16,34 +17,7 @@
 
 namespace fs_test {
 
-class ScopedEnvironment {
-public:
-    ScopedEnvironment() = default;
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-    ~ScopedEnvironment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) {
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            } else {
-                ::unsetenv(it->first.c_str());
-            }
-        }
-    }
-    // A null value removes the variable.
-    void set(const std::string& name, const char* value) {
-        const char* old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value) {
-            ::setenv(name.c_str(), value, 1);
-        } else {
-            ::unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using kestrun_test::ScopedEnvironment;
 
 // Resolves the listed shortcut files (by their path text) and fails for every other path.
 class ScopedShortcutResolver {

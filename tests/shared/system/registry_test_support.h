@@ -4,6 +4,7 @@
 
 #include <kestrun/logging/CaptureScope.h>
 #include <kestrun/logging/ILogLines.h>
+#include <kestrun_test/ScopedEnvironment.h>
 
 #include <gtest/gtest.h>
 
@@ -22,33 +23,7 @@ extern char** environ;
 
 namespace registry_test {
 
-// Restores an environment variable when it goes.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : mName(name) {
-        if (const char* old = std::getenv(name)) {
-            mOld = old;
-        }
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnvironment() {
-        if (mOld) {
-            ::setenv(mName.c_str(), mOld->c_str(), 1);
-        } else {
-            ::unsetenv(mName.c_str());
-        }
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    std::string mName;
-    std::optional<std::string> mOld;
-};
+using kestrun_test::ScopedEnvironment;
 
 class TempRegistry {
 public:

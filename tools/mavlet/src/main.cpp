@@ -1,10 +1,30 @@
-#include <cstdio>
+#include <mavlet/MavletMain.h>
 
-// The swap itself is not wired up yet: until then the tool explains how it is called.
-int main(int, char**) {
-    std::fputs("Usage: mavlet --velm <installed folder> --copy <prepared copy>\n"
-               "              [--sentinel <file>] [--usagedata <file>] [--parentpid <pid>]\n"
-               "              [--nowait] [--wait-forever]\n",
-               stdout);
-    return 2;
+#include <quarnix/LoggingStartup.h>
+
+#include <kestrun/string/conversion.h>
+#include <platform/Processes.h>
+
+#include <string>
+#include <vector>
+
+// Lines logged before the log file opens are kept and written to it once it does.
+QUARNIX_INSTALL_MEMORY_LOG();
+
+int main(int argc, char** argv) {
+    // Before anything else: the parent that started us, while it is still ours.
+    platform::RecordParentProcess();
+
+    // The command line is UTF-8 whatever the locale says.
+    std::vector<std::u16string> arguments;
+    arguments.reserve(static_cast<size_t>(argc));
+    for (int i = 0; i < argc; ++i) {
+        arguments.push_back(kestrun::string::utf8_to_utf16(argv[i]));
+    }
+    std::vector<char16_t*> pointers;
+    for (std::u16string& argument : arguments) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+    return MavletMain(argc, pointers.data());
 }
