@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <string_view>
 
+TLocalizedText AAppLauncher::sErrorCantLaunchApp("AAppLauncher", "sErrorCantLaunchApp");
 TLocalizedText AAppLauncher::sErrorCantOpenUrl("AAppLauncher", "sErrorCantOpenUrl");
+TLocalizedText AAppLauncher::sErrorCantOpenDoc("AAppLauncher", "sErrorCantOpenDoc");
+TLocalizedText AAppLauncher::sErrorCantRevealInShell("AAppLauncher", "sErrorCantRevealInShell");
 
 namespace {
 

@@ -7,7 +7,11 @@
 #include <cstring>
 #include <regex>
 
+extern int KModifierTextsAnchor;
+
 namespace {
+
+[[gnu::used]] int* const gModifierTextsAnchor = &KModifierTextsAnchor;
 
 // The report of the shared string library's ASCII widening, which full keys have always used.
 constexpr const char* KAsciiAssertion =

@@ -194,3 +194,16 @@ INSTANTIATE_TEST_SUITE_P(Bytes, LocalizedTextDeathTest,
                                            std::pair{"AFile", "s\xFF"}));
 
 } // namespace
+
+namespace {
+
+TEST(LocalizedTextTest, TheRegisteredSetHoldsTheUserInterfaceTexts) {
+    const auto& byKey = TLocalizedText::TextsByKey();
+    for (const char* fullKey :
+         {"TMod::sInfoTextShiftMac", "TMod::sAxShiftSymbolMac", "TMod::sInfoTextContextMenuPc",
+          "TException::sErrorNotEnoughMemory", "TDate::sOsToday", "TUri::sErrorNotAFileURI"}) {
+        EXPECT_EQ(byKey.count(TString::FromUtf8(fullKey)), 1u) << fullKey;
+    }
+}
+
+} // namespace

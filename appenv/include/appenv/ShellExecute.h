@@ -15,8 +15,11 @@
 #include <vector>
 
 struct AAppLauncher {
+    static TLocalizedText sErrorCantLaunchApp;
     // $1: the target (blanks replaced), $2: the reason.
     static TLocalizedText sErrorCantOpenUrl;
+    static TLocalizedText sErrorCantOpenDoc;
+    static TLocalizedText sErrorCantRevealInShell;
 };
 
 // Results of the shell: above 32 is a success, 32 or less a failure.
