@@ -11,6 +11,7 @@ packages=(
     libboost-date-time-dev libboost-dev
     libfmt-dev libspdlog-dev rapidjson-dev liburiparser-dev
     unicode-data
+    valgrind
 )
 
 if [[ "${1:-}" == "--if-missing" ]]; then

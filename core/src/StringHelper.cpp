@@ -1,10 +1,19 @@
 #include <core/StringHelper.h>
 
+#include <core/TLocalizedText.h>
 #include <core/TStringBuilder.h>
 
 #include <cmath>
 
 namespace {
+
+// The localised size units. ByteSizeText keeps its fixed English words; these are registered
+// for the translations to fill.
+TLocalizedText sOsSizeBytes("AStringHelper", "sOsSizeBytes");
+TLocalizedText sOsSizeKiloBytes("AStringHelper", "sOsSizeKiloBytes");
+TLocalizedText sOsSizeMegaBytes("AStringHelper", "sOsSizeMegaBytes");
+TLocalizedText sOsSizeGigaBytes("AStringHelper", "sOsSizeGigaBytes");
+TLocalizedText sOsSizeTeraBytes("AStringHelper", "sOsSizeTeraBytes");
 
 TString WithUnit(int32_t whole, int32_t tenth, const char* unit) {
     TStringBuilder builder;

@@ -160,12 +160,13 @@ TEST_P(SafeSaveKillTest, TheTargetIsEitherWhollyOldOrWhollyNew) {
     } else {
         EXPECT_FALSE(Exists(target));
     }
-    // At most the temporary file, under its own name, holding a beginning of the new data.
+    // At most the temporary file, under its own name, holding a beginning of the new data (all
+    // of it when the kill came between the last write and the rename).
     ASSERT_LE(leftovers.size(), 1u);
     if (!leftovers.empty()) {
         EXPECT_EQ(leftovers.front().rfind(KTemporaryPrefix, 0), 0u) << leftovers.front();
         const std::string partial = ReadFile(mFolder / leftovers.front());
-        EXPECT_LT(partial.size(), next.size());
+        EXPECT_LE(partial.size(), next.size());
         EXPECT_TRUE(next.compare(0, partial.size(), partial) == 0);
     }
 

@@ -29,11 +29,12 @@ public:
                       ter::ArgumentAllocator allocator = ter::ReserveArgumentBlock) {
         mContext.enabled = 1;
         mContext.tickRatio = &mRatio;
+        // Each shard is followed by guard slots that no reservation may reach.
+        const size_t bytes =
+            sizeof(ter::TShard) + static_cast<size_t>(capacity + KGuardSlots) * ter::KSlotBytes;
         for (ter::TShard*& shard : mContext.shards) {
-            void* memory = ::operator new(sizeof(ter::TShard) +
-                                          static_cast<size_t>(capacity) * ter::KSlotBytes);
-            std::memset(memory, 0xCD,
-                        sizeof(ter::TShard) + static_cast<size_t>(capacity) * ter::KSlotBytes);
+            void* memory = ::operator new(bytes);
+            std::memset(memory, KFill, bytes);
             shard = new (memory) ter::TShard{allocator, nullptr, nullptr, capacity, {0}};
         }
     }
@@ -47,6 +48,19 @@ public:
     Recorder& operator=(const Recorder&) = delete;
 
     ter::TContext& Context() { return mContext; }
+
+    bool GuardsIntact() {
+        for (ter::TShard* shard : mContext.shards) {
+            const auto* guard =
+                reinterpret_cast<const unsigned char*>(&shard->Slot(shard->capacity));
+            for (size_t i = 0; i < KGuardSlots * ter::KSlotBytes; ++i) {
+                if (guard[i] != KFill) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
     ter::TTickRatio& Ratio() { return mRatio; }
 
     void CollectLines() {
@@ -81,6 +95,9 @@ public:
     }
 
 private:
+    static constexpr size_t KGuardSlots = 4;
+    static constexpr unsigned char KFill = 0xCD;
+
     ter::TTickRatio mRatio{0, 1, 1};
     ter::TContext mContext{};
     std::mutex mMutex;
@@ -470,12 +487,77 @@ TEST(TraceEventRecorder, ConcurrentThreadsKeepTheirOwnEvents) {
         for (ter::TShard* shard : recorder.Context().shards) {
             EXPECT_LE(shard->cursor.load(), c.capacity);
         }
+        EXPECT_TRUE(recorder.GuardsIntact());
         for (const ter::TEvent* event : events) {
             ASSERT_EQ(threadIds.count(event->threadId), 1u);
             ASSERT_EQ(event->processId, static_cast<uint32_t>(::getpid()));
             ASSERT_STREQ(event->name, "N");
         }
     }
+}
+
+// Threads that store events with string values of several slots into a recorder that fills up:
+// every event and every value lies within its own slots, and nothing lands past a shard.
+TEST(TraceEventRecorder, ConcurrentThreadsFillingTheShardsStayWithinThem) {
+    constexpr int KThreads = 8;
+    constexpr int KEventsPerThread = 400;
+    Recorder recorder(40);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < KThreads; ++t) {
+        threads.emplace_back([&recorder, t] {
+            for (int i = 0; i < KEventsPerThread; ++i) {
+                // 1 to 600 bytes: blocks of one to three slots.
+                const std::string value(static_cast<size_t>((t * 131 + i * 17) % 600),
+                                        static_cast<char>('a' + t));
+                ter::TEvent event{};
+                event.timeStamp = static_cast<uint64_t>(i);
+                event.threadId = static_cast<uint64_t>(t);
+                event.category = "C";
+                event.name = "N";
+                event.phase = 'B';
+                event.stringCount = 1;
+                event.strings[0] = {"s", value.c_str()};
+                ter::StoreEvent(recorder.Context(), event);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+
+    EXPECT_TRUE(recorder.GuardsIntact());
+    size_t stored = 0;
+    size_t copied = 0;
+    for (ter::TShard* shard : recorder.Context().shards) {
+        const int64_t used = shard->cursor.load();
+        ASSERT_LE(used, shard->capacity);
+        for (int64_t i = 0; i < used; ++i) {
+            const ter::TSlot& slot = shard->Slot(i);
+            if (slot.kind == ter::KSlotArgumentBlock) {
+                ASSERT_LT(i + slot.extra, used);
+                i += slot.extra;
+                continue;
+            }
+            ASSERT_EQ(slot.kind, ter::KSlotEvent);
+            ++stored;
+            const ter::TEvent& event = slot.payload;
+            ASSERT_LT(event.threadId, static_cast<uint64_t>(KThreads));
+            const std::string value = event.strings[0].value;
+            if (value == ter::KOutOfArgumentMemory) {
+                continue;
+            }
+            ++copied;
+            // The copy is whole: one thread's letter throughout, at the length it was given.
+            const int t = static_cast<int>(event.threadId);
+            const int i = static_cast<int>(event.timeStamp);
+            EXPECT_EQ(value, std::string(static_cast<size_t>((t * 131 + i * 17) % 600),
+                                         static_cast<char>('a' + t)));
+        }
+    }
+    // Far more was offered than fits: the rest was dropped.
+    EXPECT_GT(stored, 0u);
+    EXPECT_GT(copied, 0u);
+    EXPECT_LT(stored, static_cast<size_t>(KThreads * KEventsPerThread));
 }
 
 TEST(TraceEventRecorder, TheFileSinkWritesTheLineAsItIs) {
