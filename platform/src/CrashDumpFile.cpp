@@ -24,6 +24,19 @@ bool TakeLock(int descriptor) {
     return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
 }
 
+// Takes the lock or closes the descriptor; a lock held by another process is "busy".
+bool TakeLockOrClose(int descriptor, std::error_code& error) {
+    if (TakeLock(descriptor)) {
+        return true;
+    }
+    const int code = errno;
+    ::close(descriptor);
+    error = (code == EAGAIN || code == EACCES)
+                ? std::make_error_code(std::errc::device_or_resource_busy)
+                : std::error_code(code, std::system_category());
+    return false;
+}
+
 bool NamesSameFile(int descriptor, const char* path) {
     struct stat opened {};
     struct stat named {};
@@ -175,12 +188,7 @@ int OpenLockedDumpFile(const char* path, std::error_code& error) {
             ::close(descriptor);
             return -1;
         }
-        if (!TakeLock(descriptor)) {
-            const int code = errno;
-            ::close(descriptor);
-            error = (code == EAGAIN || code == EACCES)
-                        ? std::make_error_code(std::errc::device_or_resource_busy)
-                        : std::error_code(code, std::system_category());
+        if (!TakeLockOrClose(descriptor, error)) {
             return -1;
         }
         if (!NamesSameFile(descriptor, path)) {
@@ -205,12 +213,7 @@ int LockFileForRemoval(const char* path, std::error_code& error) {
         error = LastError();
         return -1;
     }
-    if (!TakeLock(descriptor)) {
-        const int code = errno;
-        ::close(descriptor);
-        error = (code == EAGAIN || code == EACCES)
-                    ? std::make_error_code(std::errc::device_or_resource_busy)
-                    : std::error_code(code, std::system_category());
+    if (!TakeLockOrClose(descriptor, error)) {
         return -1;
     }
     error.clear();
