@@ -39,6 +39,13 @@ TString VelmExecutableName() {
 }
 
 bool ParentProcessHasExited() {
+    // The recorded parent is looked up by itself: a listing of every process reads a few /proc
+    // files per process, which polled ten times a second keeps a few per cent of a core busy.
+    // The answer is the one the listing gives: that pid with that start time, not exited.
+    if (const std::optional<platform::ProcessIdentity> parent = platform::RecordedParentProcess()) {
+        const std::optional<std::uint64_t> start = platform::ProcessStartTime(parent->pid);
+        return !start || *start != parent->startTime;
+    }
     // Asked afresh rather than cached: a forked child must look for its own entry.
     const uint32_t own = platform::GetCurrentProcessId();
     uint32_t parent = 0;

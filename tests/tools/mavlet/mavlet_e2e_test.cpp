@@ -2,6 +2,9 @@
 
 #include "mavlet_test_support.h"
 
+#include <mavlet/MavletMain.h>
+
+#include <system/BuildInfo.h>
 #include <system/ProcessQueries.h>
 
 #include <kestrun_test/TempDir.h>
@@ -9,15 +12,27 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <grp.h>
+#include <map>
+#include <memory>
 #include <optional>
 #include <regex>
-#include <spawn.h>
+#include <set>
+#include <signal.h>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -28,20 +43,153 @@ namespace stdfs = std::filesystem;
 using mavlet_test::Quoted;
 using mavlet_test::Tree;
 using mavlet_test::WriteFile;
-using ::testing::Contains;
 using ::testing::HasSubstr;
-using ::testing::IsSupersetOf;
 using ::testing::Not;
 using ::testing::StartsWith;
 
+constexpr uid_t KNobody = 65534;
+constexpr char KWaitingText[] = "Waiting until completion of parent process";
+
 struct Outcome {
     int exitCode = -1;
+    pid_t pid = 0;
     std::string out;
 };
+
+// Entry path -> "dir MODE", "file MODE content" or "link -> target"; links are never followed.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot TakeSnapshot(const stdfs::path& root) {
+    Snapshot entries;
+    std::error_code ec;
+    if (!stdfs::exists(stdfs::symlink_status(root, ec))) {
+        return entries;
+    }
+    for (auto it = stdfs::recursive_directory_iterator(root, ec);
+         it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
+        const stdfs::file_status st = it->symlink_status();
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.permissions()) & 07777u);
+        const std::string relative = it->path().lexically_relative(root).string();
+        if (stdfs::is_symlink(st)) {
+            entries[relative] = "link -> " + stdfs::read_symlink(it->path()).string();
+        } else if (stdfs::is_directory(st)) {
+            entries[relative] = std::string("dir ") + mode;
+        } else {
+            entries[relative] =
+                std::string("file ") + mode + " " + kestrun_test::read_file(it->path().string());
+        }
+    }
+    return entries;
+}
+
+// The snapshot after a swap: the copy's entries under the installed folder's name, nothing of
+// the old installation, everything else as it was.
+Snapshot Swapped(const Snapshot& before) {
+    Snapshot after;
+    for (const auto& [key, value] : before) {
+        if (key == "Velm" || key.starts_with("Velm/") || key.starts_with("Velm.Old")) {
+            continue;
+        }
+        if (key == "Copy" || key.starts_with("Copy/")) {
+            after["Velm" + key.substr(4)] = value;
+        } else {
+            after[key] = value;
+        }
+    }
+    return after;
+}
+
+// Every entry below `root`, `root` included, to the unprivileged user, links themselves only.
+void GiveToNobody(const stdfs::path& root) {
+    EXPECT_EQ(::lchown(root.c_str(), KNobody, KNobody), 0) << root;
+    if (!stdfs::is_directory(stdfs::symlink_status(root))) {
+        return;
+    }
+    for (const stdfs::directory_entry& entry : stdfs::recursive_directory_iterator(root)) {
+        EXPECT_EQ(::lchown(entry.path().c_str(), KNobody, KNobody), 0) << entry.path();
+    }
+}
+
+void SetModificationTime(const std::string& file, std::time_t seconds) {
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+struct timespec ModificationTime(const std::string& file) {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+    return st.st_mtim;
+}
+
+std::string Message(std::errc code) {
+    return std::make_error_code(code).message();
+}
+
+std::string CommitText() {
+    // The tool's own record; the test program's process-wide record is another.
+    const std::string commit = BuildInfo(KMavletApplicationName, KMavletShortVersion).GetCommitId();
+    return commit.empty() ? "0" : commit;
+}
+
+// Usage-data event lines with the time stamp masked as "T".
+std::string Ev(const std::string& text) {
+    return "T=" + text;
+}
+std::string RenameEv(const std::string& name, const std::string& from, const std::string& newName) {
+    return Ev(name + " {\"path\":\"" + from + "\",\"new-name\":\"" + newName + "\"}");
+}
+std::string DeleteEv(const std::string& name, const std::string& folder) {
+    return Ev(name + " {\"path\":\"" + folder + "\"}");
+}
+
+// The lines of a usage-data file, each of which must end in CR LF, with the event time stamps
+// (UTC, six decimals) masked as "T".
+std::vector<std::string> UsageLines(const std::string& text) {
+    std::vector<std::string> lines;
+    const std::regex stamp("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6}=");
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const std::size_t end = text.find("\r\n", begin);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "line without CR LF at the end: " << text.substr(begin);
+            break;
+        }
+        const std::string line = text.substr(begin, end - begin);
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "stray line break: " << line;
+        lines.push_back(
+            std::regex_replace(line, stamp, "T=", std::regex_constants::format_first_only));
+        begin = end + 2;
+    }
+    return lines;
+}
+
+// The UTC time of a usage-data event line.
+std::chrono::system_clock::time_point EventTime(const std::string& line) {
+    std::tm tm{};
+    int micros = 0;
+    EXPECT_EQ(std::sscanf(line.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%6d", &tm.tm_year, &tm.tm_mon,
+                          &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &micros),
+              7)
+        << line;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    return std::chrono::system_clock::from_time_t(::timegm(&tm)) +
+           std::chrono::microseconds(micros);
+}
+
+// Neither gone nor a zombie.
+bool IsRunning(pid_t pid) {
+    const std::string stat = kestrun_test::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
+}
 
 class MavletProcessTest : public ::testing::Test {
 protected:
     MavletProcessTest() {
+        // An unprivileged run must reach its folders below the temporary folder.
+        ::chmod(dir_.str().c_str(), 0755);
         stdfs::create_directories(home_);
         stdfs::create_directories(work_);
     }
@@ -61,8 +209,10 @@ protected:
         return env;
     }
 
-    // Starts the tool with its output in a file; the pid, or 0.
-    pid_t Start(const std::vector<std::string>& arguments) const {
+    // Starts the tool in the work folder with its output in a file, as root or, with `uid`, as
+    // that user (and its group, with no others); the pid, or 0.
+    pid_t Start(const std::vector<std::string>& arguments,
+                std::optional<uid_t> uid = std::nullopt) const {
         std::vector<std::string> argv = {MAVLET_EXE};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<char*> argp;
@@ -76,50 +226,41 @@ protected:
             envp.push_back(e.data());
         }
         envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
         const std::string out = OutputFile();
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        posix_spawn_file_actions_addchdir_np(&actions, work_.c_str());
-        pid_t pid = 0;
-        if (::posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) {
-            pid = 0;
+        const std::string work = work_.string();
+
+        // Only async-signal-safe calls between fork and exec.
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0 || ::chdir(work.c_str()) != 0) {
+                ::_exit(126);
+            }
+            if (uid &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(*uid) != 0 || ::setuid(*uid) != 0)) {
+                ::_exit(126);
+            }
+            ::execve(argp[0], argp.data(), envp.data());
+            ::_exit(127);
         }
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
+        return pid > 0 ? pid : 0;
     }
 
-    Outcome Run(const std::vector<std::string>& arguments) const {
+    Outcome Run(const std::vector<std::string>& arguments,
+                std::optional<uid_t> uid = std::nullopt) const {
         Outcome outcome;
-        const pid_t pid = Start(arguments);
-        EXPECT_GT(pid, 0);
+        outcome.pid = Start(arguments, uid);
+        EXPECT_GT(outcome.pid, 0);
         int status = 0;
-        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        if (outcome.pid > 0 && ::waitpid(outcome.pid, &status, 0) == outcome.pid &&
+            WIFEXITED(status)) {
             outcome.exitCode = WEXITSTATUS(status);
         }
         outcome.out = kestrun_test::read_file(OutputFile());
         return outcome;
     }
 
-    // A run that must not meet a Velm process: other test programs may run one for a moment.
-    // `reset` removes what a refused run left behind.
-    Outcome RunWithoutVelm(const std::vector<std::string>& arguments,
-                           const std::function<void()>& reset) const {
-        Outcome outcome;
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            reset();
-            WaitUntilNoVelmRuns();
-            outcome = Run(arguments);
-            if (outcome.exitCode != 3) {
-                break;
-            }
-        }
-        return outcome;
-    }
-
+    // Other test programs may run a process named like Velm for a moment.
     static void WaitUntilNoVelmRuns() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -152,6 +293,28 @@ protected:
         return lines;
     }
 
+    // The lines from the last "Mavlet: Start" on: what the tool itself logged.
+    std::vector<std::string> ToolLogLines() const {
+        const std::vector<std::string> lines = LogLines();
+        const auto start = std::find(lines.rbegin(), lines.rend(), "Mavlet: Start");
+        if (start == lines.rend()) {
+            return {};
+        }
+        return std::vector<std::string>(start.base() - 1, lines.end());
+    }
+
+    // The lines the tool logs around any run's own lines.
+    std::vector<std::string> ExpectedToolLog(const std::vector<std::string>& middle,
+                                             int exitCode) const {
+        std::vector<std::string> lines = {"Mavlet: Start",
+                                          "Mavlet: Running as '" + std::string(MAVLET_EXE) + "\"",
+                                          "Mavlet: Working directory: " + Quoted(work_.string())};
+        lines.insert(lines.end(), middle.begin(), middle.end());
+        lines.push_back("Mavlet: Return code: " + std::to_string(exitCode));
+        lines.push_back("Mavlet: End");
+        return lines;
+    }
+
     // The host application's preferences folder below the temporary home.
     std::optional<stdfs::path> FindLogFile() const {
         std::error_code ec;
@@ -181,64 +344,589 @@ protected:
     stdfs::path work_ = dir_.root() / "work";
 };
 
-TEST_F(MavletProcessTest, SuccessfulSwap) {
-    const stdfs::path programs = dir_.root() / "Programs";
-    WriteFile(programs / "Velm-é" / "Velm.exe", "old");
-    WriteFile(programs / "Kopie-ä" / "Velm.exe", "new");
-    const std::string velm = (programs / "Velm-é").string();
-    const std::string copy = (programs / "Kopie-ä").string();
-    const std::string sentinel = dir_.file("sentinel.txt");
-    const std::string usage = dir_.file("usage.txt");
+// ---------------------------------------------------------------------------------------------
+// One run of the tool on an arranged tree, compared with what the case expects.
 
-    const Outcome outcome =
-        RunWithoutVelm({"--velm", velm, "--copy", copy, "--nowait", "--sentinel", sentinel,
-                        "--usagedata", usage, "--parentpid", "12"},
-                       [&] {
-                           stdfs::remove(usage);
-                           stdfs::remove_all(home_);
-                       });
-    EXPECT_EQ(outcome.exitCode, 0) << outcome.out;
+// The paths of the arranged tree. The installed folder and the prepared copy lie side by side
+// in a folder whose name is not ASCII, so that every path of the usage data is UTF-8.
+struct Layout {
+    explicit Layout(const stdfs::path& root)
+        : root(root), programs((root / "Prögrams").string()), velm(programs + "/Velm"),
+          copy(programs + "/Copy"), old(programs + "/Velm.Old"),
+          outside((root / "Outside").string()), state((root / "State").string()),
+          sentinel(state + "/sentinel.txt"), usage(state + "/usage.txt"),
+          missing((root / "Missing").string()) {}
 
-    EXPECT_EQ(Tree(programs), (std::set<std::string>{"Velm-é/", "Velm-é/Velm.exe=new"}));
-    EXPECT_TRUE(stdfs::is_regular_file(sentinel));
-    ExpectInOrder(LogLines(),
-                  {"Mavlet: Start", "Mavlet: Running as '" + std::string(MAVLET_EXE) + "\"",
-                   "Mavlet: Working directory: " + Quoted(work_.string()),
-                   "Mavlet: Swapping prepared copy at " + Quoted(copy) +
-                       " to Velm installation at " + Quoted(velm),
-                   "Mavlet: Renaming " + Quoted(velm) + " to " + Quoted(velm + ".Old"),
-                   "Mavlet: Renaming " + Quoted(copy) + " to " + Quoted(velm),
-                   "Mavlet: Deleting " + Quoted(velm + ".Old"), "Mavlet: Return code: 0",
-                   "Mavlet: End"});
+    stdfs::path root;
+    std::string programs;
+    std::string velm;
+    std::string copy;
+    std::string old;
+    // A folder that links inside the installation point to.
+    std::string outside;
+    std::string state;
+    std::string sentinel;
+    std::string usage;
+    // Never created.
+    std::string missing;
+};
 
-    const std::regex usageText("pid=[0-9]+\r\n"
-                               "parent_pid=12\r\n"
-                               "commit_id=[0-9a-f]+\r\n"
-                               "[-0-9T:.]+=start\r\n"
-                               "[-0-9T:.]+=rename_1 \\{[^\r]*\\}\r\n"
-                               "[-0-9T:.]+=rename_1_succeeded\r\n"
-                               "[-0-9T:.]+=rename_2 \\{[^\r]*\\}\r\n"
-                               "[-0-9T:.]+=rename_2_succeeded\r\n"
-                               "[-0-9T:.]+=delete \\{[^\r]*\\}\r\n"
-                               "[-0-9T:.]+=delete_succeeded\r\n"
-                               "[-0-9T:.]+=end\r\n");
-    const std::string written = kestrun_test::read_file(usage);
-    EXPECT_TRUE(std::regex_match(written, usageText)) << written;
-    EXPECT_EQ(stdfs::status(usage).permissions() & stdfs::perms::all,
-              stdfs::perms::owner_read | stdfs::perms::owner_write);
+// The old and the new installation, one file each and a data folder.
+void PlainTree(const Layout& l) {
+    WriteFile(l.velm + "/Velm.exe", "old program");
+    WriteFile(l.velm + "/Data/a.txt", "old data");
+    WriteFile(l.copy + "/Velm.exe", "new program");
+    WriteFile(l.copy + "/Data/b.txt", "new data");
 }
 
-TEST_F(MavletProcessTest, NoArgumentsIsAnIncorrectInvocation) {
-    const Outcome outcome = Run({});
-    EXPECT_EQ(outcome.exitCode, 2);
-    EXPECT_THAT(outcome.out, HasSubstr("Options \"velm\" and \"copy\" are required.\n"));
-    const std::vector<std::string> lines = LogLines();
-    ExpectInOrder(lines,
-                  {"Mavlet: Start", "Mavlet: Running as '" + std::string(MAVLET_EXE) + "\"",
-                   "Mavlet: Working directory: " + Quoted(work_.string()),
-                   "Fatal: Mavlet incorrectly invoked", "Mavlet: Return code: 2", "Mavlet: End"});
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Fatal: Mavlet incorrectly invoked"), 1);
+// Nested folders, read-only files in a read-only folder, and a link to a folder outside the
+// installation, on both sides.
+void RichTree(const Layout& l) {
+    WriteFile(l.outside + "/keep.txt", "outside");
+    for (const auto& [folder, text] :
+         {std::pair{l.velm, std::string("old")}, std::pair{l.copy, std::string("new")}}) {
+        WriteFile(folder + "/Velm.exe", text + " program");
+        WriteFile(folder + "/share/doc/deep/deeper/readme-ü.txt", text + " readme");
+        WriteFile(folder + "/share/empty/.keep", "");
+        WriteFile(folder + "/bin/core.so", text + " core");
+        WriteFile(folder + "/bin/plugins/x.so", text + " plugin");
+        stdfs::create_directory_symlink(l.outside, folder + "/share/outside");
+        ::chmod((folder + "/bin/core.so").c_str(), 0444);
+        ::chmod((folder + "/bin/plugins/x.so").c_str(), 0400);
+        ::chmod((folder + "/bin/plugins").c_str(), 0500);
+        ::chmod((folder + "/bin").c_str(), 0555);
+    }
 }
+
+enum class TreeAfter { unchanged, swapped, oldFolderLeft };
+enum class SentinelAfter {
+    absent,       // never created
+    createdEmpty, // created by the run
+    touched,      // arranged with content and an old time: content kept, time now
+    untouched     // arranged with content and an old time: both kept
+};
+
+constexpr std::time_t KOldTime = 978307200; // 2001-01-01T00:00:00Z
+constexpr char KSentinelContent[] = "keep me";
+
+void ExistingSentinel(const Layout& l) {
+    WriteFile(l.sentinel, KSentinelContent);
+    SetModificationTime(l.sentinel, KOldTime);
+}
+
+struct SwapCase {
+    const char* name{};
+    std::function<void(const Layout&)> arrange{};
+    std::function<std::vector<std::string>(const Layout&)> arguments{};
+    int exitCode{};
+    // Between the working-directory line and the return code, exactly.
+    std::function<std::vector<std::string>(const Layout&)> log{};
+    // The usage-data lines between the start records and "end"; no usage-data file when unset.
+    std::function<std::vector<std::string>(const Layout&)> stages{};
+    std::optional<int> parentPid{};
+    TreeAfter tree = TreeAfter::unchanged;
+    SentinelAfter sentinel = SentinelAfter::absent;
+    // Run as the unprivileged user, who owns the home, the state folder and what `arrange`
+    // gives away.
+    bool unprivileged = false;
+    // Runs while a process of this image name runs.
+    std::string velmImage{};
+    // Texts the standard output must contain.
+    std::vector<std::string> out{};
+    // A parse error: its text, which must mention this, is the first line of the output and
+    // is logged (replayed) before the tool's own lines.
+    std::string parseError{};
+};
+
+void PrintTo(const SwapCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The swap's lines: the usual run, with `last` at the end.
+std::vector<std::string> SwapLog(const Layout& l, std::vector<std::string> last = {}) {
+    std::vector<std::string> lines = {"Mavlet: Swapping prepared copy at " + Quoted(l.copy) +
+                                          " to Velm installation at " + Quoted(l.velm),
+                                      "Mavlet: Renaming " + Quoted(l.velm) + " to " + Quoted(l.old),
+                                      "Mavlet: Renaming " + Quoted(l.copy) + " to " +
+                                          Quoted(l.velm),
+                                      "Mavlet: Deleting " + Quoted(l.old)};
+    lines.insert(lines.end(), last.begin(), last.end());
+    return lines;
+}
+
+std::vector<std::string> SwapStages(const Layout& l) {
+    return {RenameEv("rename_1", l.velm, "Velm.Old"),
+            Ev("rename_1_succeeded"),
+            RenameEv("rename_2", l.copy, "Velm"),
+            Ev("rename_2_succeeded"),
+            DeleteEv("delete", l.old),
+            Ev("delete_succeeded")};
+}
+
+std::vector<std::string> IncorrectlyInvoked(const Layout&) {
+    return {"Fatal: Mavlet incorrectly invoked"};
+}
+
+std::vector<std::string> NoLines(const Layout&) {
+    return {};
+}
+
+std::vector<std::string> SwapArguments(const Layout& l) {
+    return {"--velm",      l.velm,  "--copy",     l.copy,    "--nowait",
+            "--usagedata", l.usage, "--sentinel", l.sentinel};
+}
+
+std::vector<std::string> With(std::vector<std::string> arguments,
+                              const std::vector<std::string>& more) {
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+}
+
+const std::string KRequired = "Options \"velm\" and \"copy\" are required.\n";
+
+std::vector<SwapCase> SwapCases() {
+    std::vector<SwapCase> cases;
+
+    // Incorrect invocations: no usage data, nothing touched.
+    cases.push_back({.name = "NoArguments",
+                     .arrange = PlainTree,
+                     .arguments = [](const Layout&) { return std::vector<std::string>{}; },
+                     .exitCode = 2,
+                     .log = IncorrectlyInvoked,
+                     .out = {KRequired}});
+    cases.push_back({.name = "MissingCopy",
+                     .arrange = PlainTree,
+                     .arguments =
+                         [](const Layout& l) {
+                             return std::vector<std::string>{"--velm", l.velm, "--nowait",
+                                                             "--usagedata", l.usage};
+                         },
+                     .exitCode = 2,
+                     .log = IncorrectlyInvoked,
+                     .out = {KRequired}});
+    cases.push_back(
+        {.name = "UnknownOption",
+         .arrange = PlainTree,
+         .arguments = [](const Layout& l) { return With(SwapArguments(l), {"--bogus"}); },
+         .exitCode = 2,
+         .log = IncorrectlyInvoked,
+         .out = {"Valid options:", "Mavlet options:", "--velm"},
+         .parseError = "--bogus"});
+    cases.push_back({.name = "StrayArgument",
+                     .arrange = PlainTree,
+                     .arguments = [](const Layout& l) { return With(SwapArguments(l), {"extra"}); },
+                     .exitCode = 2,
+                     .log = IncorrectlyInvoked,
+                     .out = {"Valid options:"},
+                     .parseError = "positional"});
+
+    // Successful swaps.
+    cases.push_back({.name = "SwapCreatesTheSentinel",
+                     .arrange = RichTree,
+                     .arguments =
+                         [](const Layout& l) {
+                             return With(SwapArguments(l), {"--parentpid", " 42 "});
+                         },
+                     .exitCode = 0,
+                     .log = [](const Layout& l) { return SwapLog(l); },
+                     .stages = SwapStages,
+                     .parentPid = 42,
+                     .tree = TreeAfter::swapped,
+                     .sentinel = SentinelAfter::createdEmpty});
+    cases.push_back({.name = "OwnerSwapsAReadOnlyTreeAndTouchesTheSentinel",
+                     .arrange =
+                         [](const Layout& l) {
+                             RichTree(l);
+                             ExistingSentinel(l);
+                             GiveToNobody(l.programs);
+                             GiveToNobody(l.sentinel);
+                         },
+                     .arguments = SwapArguments,
+                     .exitCode = 0,
+                     .log = [](const Layout& l) { return SwapLog(l); },
+                     .stages = SwapStages,
+                     .tree = TreeAfter::swapped,
+                     .sentinel = SentinelAfter::touched,
+                     .unprivileged = true});
+    cases.push_back({.name = "BadParentPidIsReportedAndTheRunGoesOn",
+                     .arrange = PlainTree,
+                     .arguments =
+                         [](const Layout& l) {
+                             return With(SwapArguments(l), {"--parentpid", "12x"});
+                         },
+                     .exitCode = 0,
+                     .log =
+                         [](const Layout& l) {
+                             std::vector<std::string> lines = {
+                                 "Options: Invalid parent PID specified."};
+                             for (const std::string& line : SwapLog(l)) {
+                                 lines.push_back(line);
+                             }
+                             return lines;
+                         },
+                     .stages = SwapStages,
+                     .tree = TreeAfter::swapped,
+                     .sentinel = SentinelAfter::createdEmpty,
+                     .out = {"Option parentpid requires a valid integer as an argument.\n"}});
+    cases.push_back({.name = "SentinelInAMissingFolderIsAWarning",
+                     .arrange = PlainTree,
+                     .arguments =
+                         [](const Layout& l) {
+                             std::vector<std::string> arguments = SwapArguments(l);
+                             arguments.back() = l.missing + "/sentinel.txt";
+                             return arguments;
+                         },
+                     .exitCode = 0,
+                     // The file layer reports any failed open as an I/O error.
+                     .log =
+                         [](const Layout& l) {
+                             return SwapLog(l, {"Touching sentinel file " +
+                                                Quoted(l.missing + "/sentinel.txt") + " failed (" +
+                                                Message(std::errc::io_error) + ")"});
+                         },
+                     .stages = SwapStages,
+                     .tree = TreeAfter::swapped});
+
+    // Failed folder checks: no stage runs.
+    const auto checkCase = [](const char* name, std::function<void(const Layout&)> arrange,
+                              std::function<std::vector<std::string>(const Layout&)> arguments,
+                              std::function<std::string(const Layout&)> line) {
+        return SwapCase{
+            .name = name,
+            .arrange = std::move(arrange),
+            .arguments = std::move(arguments),
+            .exitCode = 1,
+            .log = [line](const Layout& l) { return std::vector<std::string>{line(l)}; },
+            .stages = NoLines,
+            .sentinel = SentinelAfter::absent};
+    };
+    const auto swapOf = [](std::function<std::string(const Layout&)> velm,
+                           std::function<std::string(const Layout&)> copy) {
+        return [velm, copy](const Layout& l) {
+            return std::vector<std::string>{"--velm", velm(l),      "--copy",
+                                            copy(l),  "--nowait",   "--usagedata",
+                                            l.usage,  "--sentinel", l.sentinel};
+        };
+    };
+    const auto velmPath = [](const Layout& l) { return l.velm; };
+    const auto copyPath = [](const Layout& l) { return l.copy; };
+    const auto filePath = [](const Layout& l) { return l.programs + "/file.txt"; };
+    const auto withFile = [](const Layout& l) {
+        PlainTree(l);
+        WriteFile(l.programs + "/file.txt", "a file");
+    };
+    const std::string cleared = std::error_code(0, std::system_category()).message();
+    cases.push_back(checkCase("InstalledFolderIsAFile", withFile, swapOf(filePath, copyPath),
+                              [cleared](const Layout& l) {
+                                  return "Fatal: Velm installation directory " +
+                                         Quoted(l.programs + "/file.txt") + " invalid: " + cleared;
+                              }));
+    cases.push_back(checkCase("PreparedCopyIsAFile", withFile, swapOf(velmPath, filePath),
+                              [cleared](const Layout& l) {
+                                  return "Fatal: Prepared copy directory " +
+                                         Quoted(l.programs + "/file.txt") + " invalid: " + cleared;
+                              }));
+    cases.push_back(checkCase(
+        "DifferentParents",
+        [](const Layout& l) {
+            PlainTree(l);
+            WriteFile(l.programs + "/Elsewhere/Copy/Velm.exe", "elsewhere");
+        },
+        swapOf(velmPath, [](const Layout& l) { return l.programs + "/Elsewhere/Copy"; }),
+        [](const Layout& l) {
+            return "Fatal: " + Quoted(l.velm) + " and " + Quoted(l.programs + "/Elsewhere/Copy") +
+                   " do not have the same parent directory";
+        }));
+
+    // The first rename fails: nothing changes on disk.
+    cases.push_back(
+        {.name = "OldFolderAlreadyPresent",
+         .arrange =
+             [](const Layout& l) {
+                 PlainTree(l);
+                 // Empty: a folder is never replaced by the move, not even an empty one.
+                 stdfs::create_directories(l.old);
+             },
+         .arguments = SwapArguments,
+         .exitCode = 1,
+         .log =
+             [](const Layout& l) {
+                 return std::vector<std::string>{
+                     "Mavlet: Swapping prepared copy at " + Quoted(l.copy) +
+                         " to Velm installation at " + Quoted(l.velm),
+                     "Mavlet: Renaming " + Quoted(l.velm) + " to " + Quoted(l.old),
+                     "Mavlet: rename_1 stage failed: " + Message(std::errc::file_exists)};
+             },
+         .stages =
+             [](const Layout& l) {
+                 return std::vector<std::string>{RenameEv("rename_1", l.velm, "Velm.Old"),
+                                                 RenameEv("rename_1_failed", l.velm, "Velm.Old")};
+             }});
+    cases.push_back(
+        {.name = "TrailingSeparatorPutsTheOldNameInsideTheFolder",
+         .arrange = PlainTree,
+         .arguments = swapOf([](const Layout& l) { return l.velm + "/"; }, copyPath),
+         .exitCode = 1,
+         .log =
+             [](const Layout& l) {
+                 return std::vector<std::string>{
+                     "Mavlet: Swapping prepared copy at " + Quoted(l.copy) +
+                         " to Velm installation at " + Quoted(l.velm + "/"),
+                     "Mavlet: Renaming " + Quoted(l.velm + "/") + " to " + Quoted(l.velm + "/.Old"),
+                     "Mavlet: rename_1 stage failed: " + Message(std::errc::invalid_argument)};
+             },
+         .stages =
+             [](const Layout& l) {
+                 return std::vector<std::string>{RenameEv("rename_1", l.velm + "/", ".Old"),
+                                                 RenameEv("rename_1_failed", l.velm + "/", ".Old")};
+             }});
+
+    // In a folder with the sticky bit only an entry's owner may move or remove it: entries left
+    // to root stop the unprivileged user's swap at the stage that touches them.
+    cases.push_back({.name = "SecondRenameFailsAndIsRolledBack",
+                     .arrange =
+                         [](const Layout& l) {
+                             PlainTree(l);
+                             ::chmod(l.programs.c_str(), 01777);
+                             GiveToNobody(l.velm);
+                         },
+                     .arguments = SwapArguments,
+                     .exitCode = 1,
+                     .log =
+                         [](const Layout& l) {
+                             return std::vector<std::string>{
+                                 "Mavlet: Swapping prepared copy at " + Quoted(l.copy) +
+                                     " to Velm installation at " + Quoted(l.velm),
+                                 "Mavlet: Renaming " + Quoted(l.velm) + " to " + Quoted(l.old),
+                                 "Mavlet: Renaming " + Quoted(l.copy) + " to " + Quoted(l.velm),
+                                 "Mavlet: rename_2 stage failed: " +
+                                     Message(std::errc::operation_not_permitted),
+                                 "Mavlet: Second rename failed; attempting to rename " +
+                                     Quoted(l.old) + " back to " + Quoted(l.velm),
+                                 "Mavlet: Renaming " + Quoted(l.old) + " to " + Quoted(l.velm)};
+                         },
+                     .stages =
+                         [](const Layout& l) {
+                             return std::vector<std::string>{
+                                 RenameEv("rename_1", l.velm, "Velm.Old"),
+                                 Ev("rename_1_succeeded"),
+                                 RenameEv("rename_2", l.copy, "Velm"),
+                                 RenameEv("rename_2_failed", l.copy, "Velm"),
+                                 RenameEv("rollback_rename_1", l.old, "Velm"),
+                                 Ev("rollback_rename_1_succeeded")};
+                         },
+                     .unprivileged = true});
+    cases.push_back({.name = "DeleteFailsAndTheSentinelIsNotTouched",
+                     .arrange =
+                         [](const Layout& l) {
+                             PlainTree(l);
+                             WriteFile(l.velm + "/Locked/kept.txt", "kept");
+                             ::chmod(l.programs.c_str(), 01777);
+                             GiveToNobody(l.velm);
+                             GiveToNobody(l.copy);
+                             // Root's file in root's sticky folder: the owner of the tree cannot
+                             // remove it.
+                             ::lchown((l.velm + "/Locked").c_str(), 0, 0);
+                             ::lchown((l.velm + "/Locked/kept.txt").c_str(), 0, 0);
+                             ::chmod((l.velm + "/Locked").c_str(), 01777);
+                             ExistingSentinel(l);
+                             GiveToNobody(l.sentinel);
+                         },
+                     .arguments = SwapArguments,
+                     .exitCode = 1,
+                     .log =
+                         [](const Layout& l) {
+                             return SwapLog(l, {"Mavlet: Delete stage failed: " +
+                                                Message(std::errc::operation_not_permitted)});
+                         },
+                     .stages =
+                         [](const Layout& l) {
+                             return std::vector<std::string>{
+                                 RenameEv("rename_1", l.velm, "Velm.Old"),
+                                 Ev("rename_1_succeeded"),
+                                 RenameEv("rename_2", l.copy, "Velm"),
+                                 Ev("rename_2_succeeded"),
+                                 DeleteEv("delete", l.old),
+                                 DeleteEv("delete_failed", l.old)};
+                         },
+                     .tree = TreeAfter::oldFolderLeft,
+                     .sentinel = SentinelAfter::untouched,
+                     .unprivileged = true});
+
+    // The host application runs: the swap is refused, between "start" and "end" nothing.
+    for (const char* image : {"Velm.exe", "velm.exe", "VELM.EXE"}) {
+        cases.push_back({.name = "VelmRunning",
+                         .arrange = PlainTree,
+                         .arguments = SwapArguments,
+                         .exitCode = 3,
+                         .log =
+                             [](const Layout&) {
+                                 return std::vector<std::string>{
+                                     "Mavlet: Velm is running, aborting operation"};
+                             },
+                         .stages = NoLines,
+                         .velmImage = image});
+    }
+    return cases;
+}
+
+class MavletSwapCaseTest : public MavletProcessTest,
+                           public ::testing::WithParamInterface<SwapCase> {
+protected:
+    // Everything a case arranges, from scratch.
+    void Arrange(const SwapCase& c) {
+        for (const std::string& folder :
+             {layout_.programs, layout_.outside, layout_.state, layout_.missing, home_.string()}) {
+            stdfs::remove_all(folder);
+        }
+        stdfs::create_directories(home_);
+        stdfs::create_directories(layout_.state);
+        c.arrange(layout_);
+        if (c.unprivileged) {
+            GiveToNobody(home_);
+            GiveToNobody(layout_.state);
+        }
+    }
+
+    Layout layout_{dir_.root()};
+};
+
+TEST_P(MavletSwapCaseTest, Run) {
+    const SwapCase& c = GetParam();
+    std::unique_ptr<mavlet_test::RenamedSleeper> velm;
+    Snapshot before;
+    Snapshot outsideBefore;
+    Outcome outcome;
+    std::time_t runStart = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Arrange(c);
+        before = TakeSnapshot(layout_.programs);
+        outsideBefore = TakeSnapshot(layout_.outside);
+        if (!c.velmImage.empty()) {
+            velm = std::make_unique<mavlet_test::RenamedSleeper>(c.velmImage);
+            ASSERT_GT(velm->pid(), 0);
+            ASSERT_TRUE(velm->WaitUntilRunningUnderItsName());
+        } else {
+            WaitUntilNoVelmRuns();
+        }
+        runStart = std::time(nullptr);
+        outcome = Run(c.arguments(layout_),
+                      c.unprivileged ? std::optional<uid_t>(KNobody) : std::nullopt);
+        // A Velm process of another test program may have come and gone meanwhile.
+        if (outcome.exitCode != 3 || c.exitCode == 3) {
+            break;
+        }
+    }
+    const std::time_t runEnd = std::time(nullptr);
+    if (velm) {
+        velm->Stop();
+    }
+
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.out;
+    for (const std::string& text : c.out) {
+        EXPECT_THAT(outcome.out, HasSubstr(text));
+    }
+    EXPECT_THAT(outcome.out, Not(HasSubstr(KWaitingText)));
+
+    // The log: the replayed parse error first, then exactly the tool's lines.
+    const std::vector<std::string> log = ToolLogLines();
+    EXPECT_EQ(log, ExpectedToolLog(c.log(layout_), c.exitCode));
+    if (!c.parseError.empty()) {
+        const std::string error = outcome.out.substr(0, outcome.out.find('\n'));
+        EXPECT_THAT(error, HasSubstr(c.parseError));
+        const std::vector<std::string> all = LogLines();
+        ExpectInOrder(all, {"Options: Error: " + error, "Mavlet: Start"});
+    }
+
+    // The usage data: exactly the specified lines, in order.
+    if (c.stages) {
+        std::vector<std::string> expected = {"pid=" + std::to_string(outcome.pid)};
+        if (c.parentPid) {
+            expected.push_back("parent_pid=" + std::to_string(*c.parentPid));
+        }
+        expected.push_back("commit_id=" + CommitText());
+        expected.push_back(Ev("start"));
+        for (const std::string& line : c.stages(layout_)) {
+            expected.push_back(line);
+        }
+        expected.push_back(Ev("end"));
+        EXPECT_EQ(UsageLines(kestrun_test::read_file(layout_.usage)), expected);
+        EXPECT_EQ(stdfs::status(layout_.usage).permissions() & stdfs::perms::all,
+                  stdfs::perms::owner_read | stdfs::perms::owner_write);
+    } else {
+        EXPECT_FALSE(stdfs::exists(layout_.usage));
+    }
+
+    // The disk.
+    const Snapshot after = TakeSnapshot(layout_.programs);
+    switch (c.tree) {
+    case TreeAfter::unchanged:
+        EXPECT_EQ(after, before);
+        break;
+    case TreeAfter::swapped:
+        EXPECT_EQ(after, Swapped(before));
+        break;
+    case TreeAfter::oldFolderLeft: {
+        // The new installation is in place; what the delete could not remove stays behind.
+        Snapshot installed;
+        for (const auto& [key, value] : after) {
+            if (key == "Velm" || key.starts_with("Velm/")) {
+                installed[key] = value;
+            }
+        }
+        Snapshot copied;
+        for (const auto& [key, value] : Swapped(before)) {
+            if (key == "Velm" || key.starts_with("Velm/")) {
+                copied[key] = value;
+            }
+        }
+        EXPECT_EQ(installed, copied);
+        EXPECT_EQ(after.count("Copy"), 0u);
+        EXPECT_EQ(after.count("Velm.Old/Locked/kept.txt"), 1u);
+        break;
+    }
+    }
+    // Links are moved and deleted as links: what they point to stays as it was.
+    EXPECT_EQ(TakeSnapshot(layout_.outside), outsideBefore);
+    EXPECT_FALSE(stdfs::exists(layout_.missing));
+
+    switch (c.sentinel) {
+    case SentinelAfter::absent:
+        EXPECT_FALSE(stdfs::exists(layout_.sentinel));
+        break;
+    case SentinelAfter::createdEmpty:
+        ASSERT_TRUE(stdfs::is_regular_file(layout_.sentinel));
+        EXPECT_EQ(stdfs::file_size(layout_.sentinel), 0u);
+        break;
+    case SentinelAfter::touched: {
+        EXPECT_EQ(kestrun_test::read_file(layout_.sentinel), KSentinelContent);
+        // The time of the run, in whole seconds.
+        const struct timespec time = ModificationTime(layout_.sentinel);
+        EXPECT_GE(time.tv_sec, runStart);
+        EXPECT_LE(time.tv_sec, runEnd);
+        EXPECT_EQ(time.tv_nsec, 0);
+        break;
+    }
+    case SentinelAfter::untouched: {
+        EXPECT_EQ(kestrun_test::read_file(layout_.sentinel), KSentinelContent);
+        const struct timespec time = ModificationTime(layout_.sentinel);
+        EXPECT_EQ(time.tv_sec, KOldTime);
+        EXPECT_EQ(time.tv_nsec, 0);
+        break;
+    }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MavletSwapCaseTest, ::testing::ValuesIn(SwapCases()),
+                         [](const ::testing::TestParamInfo<SwapCase>& info) {
+                             std::string name = info.param.name;
+                             for (const char c : info.param.velmImage) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+                             }
+                             return name;
+                         });
+
+// ---------------------------------------------------------------------------------------------
 
 TEST_F(MavletProcessTest, LogFileLiesInTheHostPreferencesFolderOrInLogFilesDir) {
     EXPECT_EQ(Run({}).exitCode, 2);
@@ -259,76 +947,82 @@ TEST_F(MavletProcessTest, LogFileLiesInTheHostPreferencesFolderOrInLogFilesDir) 
                 HasSubstr("Fatal: Mavlet incorrectly invoked"));
 }
 
-TEST_F(MavletProcessTest, UnknownOptionsAreParseErrors) {
-    WriteFile(dir_.root() / "P" / "Velm" / "x", "old");
-    WriteFile(dir_.root() / "P" / "Copy" / "x", "new");
-    const std::set<std::string> before = Tree(dir_.root() / "P");
-    // The tool's parser knows no logging options either.
-    for (const char* option : {"--bogus", "--log.level=info"}) {
-        stdfs::remove_all(home_);
-        const Outcome outcome =
-            Run({"--velm", dir_.file("P/Velm"), "--copy", dir_.file("P/Copy"), "--nowait", option});
-        EXPECT_EQ(outcome.exitCode, 2) << option;
-        EXPECT_THAT(outcome.out, HasSubstr("Valid options:")) << option;
-        const std::vector<std::string> lines = LogLines();
-        // Logged before the log file existed, and replayed into it.
-        EXPECT_THAT(lines, Contains(StartsWith("Options: Error: "))) << option;
-        EXPECT_THAT(lines, Contains("Mavlet: Return code: 2")) << option;
-    }
-    EXPECT_EQ(Tree(dir_.root() / "P"), before);
-}
-
-TEST_F(MavletProcessTest, RunningVelmStopsTheSwap) {
-    WriteFile(dir_.root() / "P" / "Velm" / "x", "old");
-    WriteFile(dir_.root() / "P" / "Copy" / "x", "new");
-    const std::set<std::string> before = Tree(dir_.root() / "P");
-    mavlet_test::RenamedSleeper velm("VELM.exe");
-    ASSERT_GT(velm.pid(), 0);
-    ASSERT_TRUE(velm.WaitUntilRunningUnderItsName());
-
-    const Outcome outcome =
-        Run({"--velm", dir_.file("P/Velm"), "--copy", dir_.file("P/Copy"), "--nowait"});
-    EXPECT_EQ(outcome.exitCode, 3);
-    ExpectInOrder(LogLines(), {"Mavlet: Velm is running, aborting operation",
-                               "Mavlet: Return code: 3", "Mavlet: End"});
-    EXPECT_EQ(Tree(dir_.root() / "P"), before);
-}
-
 // The tool waits for the process that started it, also after the system has handed the orphan
-// to another parent.
-TEST_F(MavletProcessTest, WaitEndsWhenTheStartingProcessExits) {
-    WriteFile(dir_.root() / "P" / "Velm" / "x", "old");
-    WriteFile(dir_.root() / "P" / "Copy" / "x", "new");
-    const std::string usage = dir_.file("usage.txt");
+// to another parent, and notices its exit within a second. The "parentpid" option only feeds
+// the usage data.
+TEST_F(MavletProcessTest, WaitEndsWithinASecondOfTheStartingProcessExit) {
+    const Layout l(dir_.root());
+    PlainTree(l);
+    stdfs::create_directories(l.state);
+    const std::string pidFile = dir_.file("tool.pid");
     WaitUntilNoVelmRuns();
 
     const pid_t starter = ::fork();
     if (starter == 0) {
         const pid_t tool = Start(
-            {"--velm", dir_.file("P/Velm"), "--copy", dir_.file("P/Copy"), "--usagedata", usage});
-        // Stay until the tool has recorded us as its parent and begun waiting.
-        for (int i = 0; i < 3000 && tool > 0; ++i) {
-            if (kestrun_test::read_file(usage).find("=start") != std::string::npos) {
-                break;
-            }
+            {"--velm", l.velm, "--copy", l.copy, "--usagedata", l.usage, "--parentpid", "4242"});
+        std::ofstream(pidFile) << tool;
+        // Stay until the tool has begun waiting, and a while longer: it must still wait.
+        bool started = false;
+        for (int i = 0; i < 3000 && tool > 0 && !started; ++i) {
+            started = kestrun_test::read_file(l.usage).find("=start\r\n") != std::string::npos;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ::_exit(tool > 0 ? 0 : 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        const bool stillWaiting =
+            kestrun_test::read_file(l.usage).find("=rename_1") == std::string::npos;
+        ::_exit(started && stillWaiting ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(starter, &status, 0), starter);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto starterGone = std::chrono::system_clock::now();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the tool did not start, or did not wait: " << kestrun_test::read_file(l.usage);
 
     // The tool is no child of ours: its usage data tells when it is done.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (kestrun_test::read_file(usage).find("=end") == std::string::npos &&
+    while (kestrun_test::read_file(l.usage).find("=end\r\n") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_THAT(kestrun_test::read_file(usage), HasSubstr("=delete_succeeded\r\n"));
-    ExpectInOrder(LogLines(), {"Scanner: Waiting for completion of parent process.",
-                               "Mavlet: Return code: 0", "Mavlet: End"});
-    EXPECT_EQ(Tree(dir_.root() / "P"), (std::set<std::string>{"Velm/", "Velm/x=new"}));
+    const pid_t tool = std::stoi("0" + kestrun_test::read_file(pidFile));
+    ASSERT_GT(tool, 0);
+    if (kestrun_test::read_file(l.usage).find("=end\r\n") == std::string::npos) {
+        ::kill(tool, SIGKILL);
+        FAIL() << "the tool still waits";
+    }
+    // "end" comes before the last log lines and the flush of the output at exit.
+    while (IsRunning(tool) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    const std::string text = kestrun_test::read_file(l.usage);
+    EXPECT_EQ(UsageLines(text),
+              (std::vector<std::string>{
+                  "pid=" + std::to_string(tool), "parent_pid=4242", "commit_id=" + CommitText(),
+                  Ev("start"), RenameEv("rename_1", l.velm, "Velm.Old"), Ev("rename_1_succeeded"),
+                  RenameEv("rename_2", l.copy, "Velm"), Ev("rename_2_succeeded"),
+                  DeleteEv("delete", l.old), Ev("delete_succeeded"), Ev("end")}));
+    // The first event after the wait.
+    const std::size_t rename = text.find("=rename_1 ");
+    ASSERT_NE(rename, std::string::npos);
+    const std::size_t lineStart = text.rfind("\r\n", rename) + 2;
+    const auto waitEnded = EventTime(text.substr(lineStart));
+    EXPECT_LT(waitEnded - starterGone, std::chrono::seconds(1));
+
+    EXPECT_THAT(kestrun_test::read_file(OutputFile()),
+                HasSubstr(std::string(KWaitingText) +
+                          " (you can avoid this by adding --nowait to the command line)...\n"));
+    EXPECT_EQ(ToolLogLines(),
+              ExpectedToolLog({"Scanner: Waiting for completion of parent process.",
+                               "Mavlet: Swapping prepared copy at " + Quoted(l.copy) +
+                                   " to Velm installation at " + Quoted(l.velm),
+                               "Mavlet: Renaming " + Quoted(l.velm) + " to " + Quoted(l.old),
+                               "Mavlet: Renaming " + Quoted(l.copy) + " to " + Quoted(l.velm),
+                               "Mavlet: Deleting " + Quoted(l.old)},
+                              0));
+    EXPECT_EQ(Tree(l.programs), (std::set<std::string>{"Velm/", "Velm/Velm.exe=new program",
+                                                       "Velm/Data/", "Velm/Data/b.txt=new data"}));
 }
 
 } // namespace

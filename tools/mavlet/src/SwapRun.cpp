@@ -14,6 +14,7 @@
 #include <core/TStringLogLine.h>
 #include <kestrun/logging/LogFunction.h>
 
+#include <cstdint>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -85,10 +86,8 @@ void WriteUsageDataStart(const SwapOptions& options) {
     if (options.parentProcessId != -1) {
         WriteUsageDataProperty(TString("parent_pid"), options.parentProcessId);
     }
-    std::string commitId = GetBuildInfo().GetCommitId();
-    if (commitId.empty()) {
-        commitId = "0";
-    }
+    const std::string commit = GetBuildInfo().GetCommitId();
+    const std::string commitId = commit.empty() ? std::string("0") : commit;
     if (AUsageDataWriter* writer = CurrentUsageDataWriter()) {
         writer->WriteLine("commit_id=" + commitId);
     }
