@@ -838,7 +838,7 @@ TEST_P(MavletSwapCaseTest, Run) {
         ExpectInOrder(all, {"Options: Error: " + error, "Mavlet: Start"});
     }
 
-    // The usage data: exactly the specified lines, in order.
+    // The usage data: exactly the expected lines, in order.
     if (c.stages) {
         std::vector<std::string> expected = {"pid=" + std::to_string(outcome.pid)};
         if (c.parentPid) {
