@@ -2,7 +2,8 @@
 // the C heap for blocks of 64 bytes to 1 MiB. Each pair replays the same random sequence: a ring of
 // live slots in which every step frees the slot's old block and allocates a new one, touching the
 // first and last byte. Small blocks are replayed twice: 4096 live blocks, and 32 short-lived
-// ones. The ratios (C heap time / ours) are printed after the table.
+// ones. A third pair allocates and frees batches of one size at a time, as objects of one class
+// come and go. The ratios (C heap time / ours) are printed after the table.
 
 #include <core/Memory.h>
 
@@ -96,6 +97,36 @@ void Replay(benchmark::State& state, const TWorkload& workload) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(workload.sizes.size()));
 }
 
+// Objects of one class come and go together: for each size from 8 to 63 in turn, a batch of 256
+// blocks is allocated and then freed in the order it was made.
+template <class TAllocator>
+void Batches(benchmark::State& state) {
+    constexpr std::size_t KBatch = 256;
+    std::vector<void*> blocks(KBatch, nullptr);
+    for (auto _ : state) {
+        for (std::size_t size = 8; size <= 63; ++size) {
+            for (void*& block : blocks) {
+                auto* bytes = static_cast<unsigned char*>(TAllocator::Allocate(size));
+                bytes[0] = 1;
+                bytes[size - 1] = 2;
+                benchmark::DoNotOptimize(bytes);
+                block = bytes;
+            }
+            for (void* block : blocks) {
+                TAllocator::Free(block, size);
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 56 * static_cast<int64_t>(KBatch));
+}
+
+void BM_Batches_Pools(benchmark::State& state) {
+    Batches<TPools>(state);
+}
+void BM_Batches_Malloc(benchmark::State& state) {
+    Batches<TCHeap>(state);
+}
+
 void BM_Small_Pools(benchmark::State& state) {
     Replay<TPools>(state, SmallWorkload());
 }
@@ -115,6 +146,8 @@ void BM_Large_Malloc(benchmark::State& state) {
     Replay<TCHeap>(state, LargeWorkload());
 }
 
+BENCHMARK(BM_Batches_Pools);
+BENCHMARK(BM_Batches_Malloc);
 BENCHMARK(BM_Small_Pools);
 BENCHMARK(BM_Small_Malloc);
 BENCHMARK(BM_HotSmall_Pools);
@@ -158,6 +191,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::printf("\n");
+    reporter.PrintRatio("Pools, batches of 256 per size 8..63 (target >= 2.0)", "BM_Batches_Pools",
+                        "BM_Batches_Malloc");
     reporter.PrintRatio("Pools, 8..63 bytes, 4096 live (target >= 2.0)", "BM_Small_Pools",
                         "BM_Small_Malloc");
     reporter.PrintRatio("Pools, 8..63 bytes, 32 live (target >= 2.0)", "BM_HotSmall_Pools",
