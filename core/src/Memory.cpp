@@ -407,6 +407,10 @@ void AAllocatable::operator delete(void* block, std::size_t size) {
     }
 }
 
+void* TNonAllocatable::operator new(std::size_t size) {
+    return ::operator new(size);
+}
+
 void TNonAllocatable::operator delete(void*) {
     std::abort();
 }

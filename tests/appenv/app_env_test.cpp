@@ -5,6 +5,7 @@
 #include "appenv_test_support.h"
 
 #include <core/TPtr.h>
+#include <kestrun_test/FakeAppEnv.h>
 #include <kestrun_test/LogCapture.h>
 #include <kestrun_test/TempDir.h>
 
@@ -24,7 +25,7 @@ using appenv_test::MakeFolder;
 using appenv_test::Names;
 
 // Answers the platform operations from plain fields.
-class TFakeAppEnv : public NAppEnv::TBaseAppEnv {
+class TFakeAppEnv : public kestrun_test::FakeAppEnv {
 public:
     TString preferencesVersion;
     fs::path currentUserBase;
@@ -34,28 +35,14 @@ public:
     using TBaseAppEnv::SetPreferencesState;
 
     TString GetPreferencesVersion() override { return preferencesVersion; }
-    fs::path GetPreferencesFolder() override { return {}; }
-    fs::path GetCacheFolder() override { return {}; }
     fs::path GetUserMusicFolder(bool create) override {
         if (create && !musicFolder.empty()) {
             stdfs::create_directories(musicFolder.string());
         }
         return musicFolder;
     }
-    fs::path GetDatabaseFolder() override { return {}; }
     fs::path GetCurrentUserBaseFolder() override { return currentUserBase; }
-    fs::path GetUserDocumentsFolder() override { return {}; }
-    TString GetUserName() override { return {}; }
-    fs::path GetSystemTempFolder() override { return {}; }
-    fs::path GetTempDirectory() override { return {}; }
-    fs::path GetProgramFolder() override { return {}; }
     fs::path GetResourcesFolder() override { return resources; }
-    fs::path GetRoamingCacheFolder() override { return {}; }
-    fs::path GetLegacyFileDatabasePath() override { return {}; }
-    fs::path GetRoamingCacheDatabaseFolder() override { return {}; }
-    fs::path GetEmojiFontPath() override { return {}; }
-    fs::path GetDocsFolder() override { return {}; }
-    fs::path GetLegalFolder() override { return {}; }
     fs::path GetTempFilesFolder() override { return GetTempFolder(); }
 };
 

@@ -1,5 +1,7 @@
 #include <core/Fatal.h>
 
+#include <kestrun_test/AccessViolation.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +15,8 @@
 
 namespace {
 
+using kestrun_test::CrashedOnAccessViolation;
+
 void PrintingHandler(TStringRef text) {
     for (int32_t i = 0; i < text.Length(); ++i) {
         std::fputc(static_cast<char>(text.Chars()[i]), stderr);
@@ -24,16 +28,6 @@ void PrintingHandler(TStringRef text) {
 void RecursingHandler(TStringRef text) {
     std::fputs(GetFatalErrorHandler() == &RecursingHandler ? "no guard\n" : "guarded\n", stderr);
     CallFatalErrorHandler(text);
-}
-
-// The guard's access violation is a SIGSEGV; the address sanitizer reports it and exits instead.
-bool CrashedOnAccessViolation(int status) {
-#if defined(__SANITIZE_ADDRESS__)
-    return (WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) ||
-           (WIFEXITED(status) && WEXITSTATUS(status) != 0);
-#else
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
-#endif
 }
 
 TEST(StringRef, CountsUpToTheTerminator) {

@@ -6,6 +6,7 @@
 #include <diagnostics/TimeStamps.h>
 
 #include <kestrun/assert.h>
+#include <kestrun_test/AccessViolation.h>
 #include <kestrun_test/LogCapture.h>
 
 #include <gmock/gmock.h>
@@ -20,6 +21,7 @@
 
 namespace {
 
+using kestrun_test::CrashedOnAccessViolation;
 using options_test::ExpectInFreshProcess;
 using options_test::TempHome;
 using ::testing::ElementsAre;
@@ -114,16 +116,6 @@ TEST(InitAssertionsTest, MalformedProcessorMaskIsLoggedAndStartUpGoesOn) {
         EXPECT_EQ(GetAssertMode(), 0x10001);
         EXPECT_TRUE(ShouldIgnoreAssertions());
     });
-}
-
-bool CrashedOnAccessViolation(int status) {
-#if defined(__SANITIZE_ADDRESS__)
-    // The address sanitizer reports the fault and exits instead.
-    return (WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) ||
-           (WIFEXITED(status) && WEXITSTATUS(status) != 0);
-#else
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
-#endif
 }
 
 TEST(InitAssertionsDeathTest, ForceCrashWithAccessViolationCrashes) {

@@ -44,7 +44,10 @@ public:
     static void operator delete(void* block, std::size_t size);
 };
 
+// Members and locals only: deleting one from the heap is a programming error that aborts.
 class TNonAllocatable {
 public:
+    // The class's own new, so that it pairs with the class's own delete.
+    static void* operator new(std::size_t size);
     static void operator delete(void* block);
 };

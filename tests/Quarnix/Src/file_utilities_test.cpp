@@ -9,11 +9,11 @@
 #include <kestrun/filesystem/PathResolution.h>
 #include <kestrun/filesystem/PathString.h>
 #include <kestrun_test/LogCapture.h>
+#include <kestrun_test/SmallTmpfs.h>
 #include <kestrun_test/TempDir.h>
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -163,14 +163,14 @@ TEST(FileUtilitiesTest, CopyFileOrFolder) {
 TEST(FileUtilitiesTest, CopyOntoAFullDiskThrowsDiskFull) {
     kestrun_test::TempDir dir("futil");
     fs::create_directory(dir.file("small"));
-    if (::mount("tmpfs", dir.file("small").c_str(), "tmpfs", 0, "size=64k") != 0) {
+    kestrun_test::SmallTmpfs small(dir.file("small"));
+    if (!small.mounted()) {
         GTEST_SKIP() << "cannot mount a small file system here";
     }
     // The file fits once, not twice.
     WriteFile(dir.file("small/big"), std::string(40 * 1024, 'x'));
     const std::string key = ThrownKey(
         [&] { NFileSystem::CopyFileOrFolder(dir.file("small/big"), dir.file("small/copy")); });
-    ::umount2(dir.file("small").c_str(), MNT_DETACH);
     EXPECT_EQ(key, "sErrorDiskFull");
 }
 

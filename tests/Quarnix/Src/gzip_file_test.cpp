@@ -4,15 +4,14 @@
 #include <quarnix/LFile.h>
 #include <quarnix/ZipFile.h>
 
+#include <kestrun_test/SmallTmpfs.h>
+
 #include <gtest/gtest.h>
 
 #include <zlib.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 using kestrun::filesystem::path;
@@ -177,13 +176,10 @@ TEST_F(GzipFileTest, ForwardsTheNamedFileOperations) {
 TEST_F(GzipFileTest, AFailedCompressedWriteKeepsTheOldFile) {
     const std::string mountPoint = mFolder / "small";
     ASSERT_EQ(::mkdir(mountPoint.c_str(), 0755), 0);
-    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    kestrun_test::SmallTmpfs small(mountPoint);
+    if (!small.mounted()) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << small.error();
     }
-    struct Unmount {
-        std::string at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{mountPoint};
 
     const std::string target = mountPoint + "/keep.gz";
     const std::string old = Payload(1000);

@@ -5,14 +5,14 @@
 #include <quarnix/FourCC.h>
 #include <quarnix/LFile.h>
 
+#include <kestrun_test/SmallTmpfs.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -407,13 +407,10 @@ TEST_F(LFileTest, AFailedRenameKeepsTheTargetAndTheNewContentsInTheTemporaryFile
 TEST_F(LFileTest, SafeWriteOnAFullFilesystemKeepsTheTarget) {
     const std::string mountPoint = mFolder / "small";
     ASSERT_EQ(::mkdir(mountPoint.c_str(), 0755), 0);
-    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    kestrun_test::SmallTmpfs small(mountPoint);
+    if (!small.mounted()) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << small.error();
     }
-    struct Unmount {
-        std::string at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{mountPoint};
 
     const std::string old(40000, 'o');
     WriteFile(mountPoint + "/a.bin", old);

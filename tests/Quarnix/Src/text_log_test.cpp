@@ -2,13 +2,13 @@
 #include <quarnix/TraceEventRecorder.h>
 
 #include <appenv/AppEnvHolder.h>
-#include <appenv/TBaseAppEnv.h>
 #include <core/TException.h>
 #include <core/TPtr.h>
 #include <diagnostics/DebugOptions.h>
 #include <diagnostics/TickClocks.h>
 #include <system/ThreadKind.h>
 
+#include <kestrun_test/FakeAppEnv.h>
 #include <kestrun_test/LogCapture.h>
 #include <kestrun_test/TempDir.h>
 
@@ -260,29 +260,11 @@ TEST_F(TextLogTest, UnwrittenLinesStayPendingAfterAWriteError) {
 // ---- The profile log
 // ------------------------------------------------------------------------------
 
-class TPreferencesAppEnv : public NAppEnv::TBaseAppEnv {
+class TPreferencesAppEnv : public kestrun_test::FakeAppEnv {
 public:
     explicit TPreferencesAppEnv(fs::path preferences) : mPreferences(std::move(preferences)) {}
 
     fs::path GetPreferencesFolder() override { return mPreferences; }
-    TString GetPreferencesVersion() override { return {}; }
-    fs::path GetCacheFolder() override { return {}; }
-    fs::path GetUserMusicFolder(bool) override { return {}; }
-    fs::path GetDatabaseFolder() override { return {}; }
-    fs::path GetCurrentUserBaseFolder() override { return {}; }
-    fs::path GetUserDocumentsFolder() override { return {}; }
-    TString GetUserName() override { return {}; }
-    fs::path GetSystemTempFolder() override { return {}; }
-    fs::path GetTempDirectory() override { return {}; }
-    fs::path GetProgramFolder() override { return {}; }
-    fs::path GetResourcesFolder() override { return {}; }
-    fs::path GetRoamingCacheFolder() override { return {}; }
-    fs::path GetLegacyFileDatabasePath() override { return {}; }
-    fs::path GetRoamingCacheDatabaseFolder() override { return {}; }
-    fs::path GetEmojiFontPath() override { return {}; }
-    fs::path GetDocsFolder() override { return {}; }
-    fs::path GetLegalFolder() override { return {}; }
-    fs::path GetTempFilesFolder() override { return {}; }
 
 private:
     fs::path mPreferences;

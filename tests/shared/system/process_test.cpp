@@ -4,6 +4,7 @@
 #include <system/WindowsErrorText.h>
 
 #include <kestrun/logging/CaptureScope.h>
+#include <kestrun_test/RenamedSleeper.h>
 #include <platform/Processes.h>
 
 #include <gmock/gmock.h>
@@ -18,15 +19,12 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <mutex>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -36,41 +34,6 @@ bool Contains(const kestrun::estd::optional<TProcessIdList>& ids, pid_t pid) {
     return ids.has_value() &&
            std::find(ids->begin(), ids->end(), static_cast<uint32_t>(pid)) != ids->end();
 }
-
-// A copy of a small program under another name, run until the test ends.
-class RenamedChild {
-public:
-    RenamedChild(const std::string& imageName) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "proctest-XXXXXX").string();
-        folder_ = ::mkdtemp(pattern.data());
-        image_ = folder_ + "/" + imageName;
-        std::filesystem::copy_file("/bin/sleep", image_);
-        std::string argument = "60";
-        char* argv[] = {image_.data(), argument.data(), nullptr};
-        if (::posix_spawn(&pid_, image_.c_str(), nullptr, nullptr, argv, environ) != 0) {
-            pid_ = 0;
-        }
-    }
-    ~RenamedChild() {
-        Stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    void Stop() {
-        if (pid_ > 0) {
-            platform::TerminateProcessById(pid_);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = 0;
-        }
-    }
-    pid_t Pid() const { return pid_; }
-    const std::string& Image() const { return image_; }
-
-private:
-    std::string folder_;
-    std::string image_;
-    pid_t pid_ = 0;
-};
 
 // Polls until the condition holds or the time is up; the spawned program needs a moment
 // before its image replaces ours.
@@ -87,10 +50,10 @@ bool Eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
 }
 
 TEST(ProcessQueryTest, FindsARunningImageRegardlessOfCase) {
-    RenamedChild child("VELM.exe");
-    ASSERT_GT(child.Pid(), 0);
+    kestrun_test::RenamedSleeper child("VELM.exe");
+    ASSERT_GT(child.pid(), 0);
     ASSERT_TRUE(
-        Eventually([&] { return Contains(RunningProcessesByName("Velm.exe"), child.Pid()); }));
+        Eventually([&] { return Contains(RunningProcessesByName("Velm.exe"), child.pid()); }));
 
     for (const char* name : {"Velm.exe", "velm.EXE", "VELM.exe"}) {
         kestrun::estd::variant<bool, TString> running = IsProcessRunning(TString(name));
@@ -98,13 +61,13 @@ TEST(ProcessQueryTest, FindsARunningImageRegardlessOfCase) {
         EXPECT_TRUE(kestrun::estd::get<0>(running)) << name;
     }
     EXPECT_TRUE(
-        Contains(RunningProcessesByName(kestrun::filesystem::path(u"vElM.ExE")), child.Pid()));
+        Contains(RunningProcessesByName(kestrun::filesystem::path(u"vElM.ExE")), child.pid()));
     // The list holds file names only.
     EXPECT_FALSE(
-        Contains(RunningProcessesByName(kestrun::filesystem::path(child.Image())), child.Pid()));
-    EXPECT_FALSE(Contains(RunningProcessesByName("Velm.ex"), child.Pid()));
+        Contains(RunningProcessesByName(kestrun::filesystem::path(child.image())), child.pid()));
+    EXPECT_FALSE(Contains(RunningProcessesByName("Velm.ex"), child.pid()));
 
-    const pid_t pid = child.Pid();
+    const pid_t pid = child.pid();
     child.Stop();
     EXPECT_FALSE(Contains(RunningProcessesByName("Velm.exe"), pid));
 }
@@ -141,11 +104,11 @@ TEST_F(ParentProcessTest, RunningParentHasNotExited) {
 }
 
 TEST_F(ParentProcessTest, ReusedPidIsNotTakenForTheParent) {
-    RenamedChild stand_in("parent-stand-in");
-    ASSERT_GT(stand_in.Pid(), 0);
-    std::optional<std::uint64_t> start = platform::ProcessStartTime(stand_in.Pid());
+    kestrun_test::RenamedSleeper stand_in("parent-stand-in");
+    ASSERT_GT(stand_in.pid(), 0);
+    std::optional<std::uint64_t> start = platform::ProcessStartTime(stand_in.pid());
     ASSERT_TRUE(start.has_value());
-    const auto pid = static_cast<uint32_t>(stand_in.Pid());
+    const auto pid = static_cast<uint32_t>(stand_in.pid());
 
     // The same pid with another start time is another process.
     platform::SetRecordedParentProcess(platform::ProcessIdentity{pid, *start + 1});

@@ -1,5 +1,7 @@
 #include "registry_test_support.h"
 
+#include <kestrun_test/LogCapture.h>
+
 #include <system/TRegistryKeyObserver.h>
 
 #include <gmock/gmock.h>
@@ -10,7 +12,7 @@
 
 namespace {
 
-using registry_test::LogCapture;
+using kestrun_test::LogCapture;
 using registry_test::RunShell;
 using registry_test::TempRegistry;
 
@@ -81,7 +83,7 @@ TEST_F(RegistryKeyObserverTest, RearmClearsTheChangeAndWatchesOn) {
     ChangeFromAnotherProcess(kReplace, kWatched);
     EXPECT_TRUE(observer->HasChanged());
     observer = nullptr;
-    EXPECT_THAT(capture.Lines(), testing::IsEmpty());
+    EXPECT_THAT(capture.lines(), testing::IsEmpty());
 }
 
 TEST_F(RegistryKeyObserverTest, RearmWithoutAChangeDoesNotRegisterAgain) {
@@ -93,7 +95,7 @@ TEST_F(RegistryKeyObserverTest, RearmWithoutAChangeDoesNotRegisterAgain) {
     std::filesystem::remove(mRegistry.Root() + "/HKEY_LOCAL_MACHINE/SOFTWARE/Kestrun/Empty");
     EXPECT_FALSE(observer->HasChanged());
     observer->Rearm();
-    EXPECT_THAT(capture.Lines(), testing::IsEmpty());
+    EXPECT_THAT(capture.lines(), testing::IsEmpty());
 }
 
 TEST_F(RegistryKeyObserverTest, FailedRegistrationIsLogged) {
@@ -104,14 +106,14 @@ TEST_F(RegistryKeyObserverTest, FailedRegistrationIsLogged) {
     std::filesystem::remove_all(mRegistry.Root() + "/" + kWatched);
     ASSERT_TRUE(observer->HasChanged());
     observer->Rearm();
-    EXPECT_THAT(capture.Lines(), testing::ElementsAre("Error registering notifier"));
+    EXPECT_THAT(capture.lines(), testing::ElementsAre("Error registering notifier"));
 }
 
 TEST_F(RegistryKeyObserverTest, MissingKeyGivesNoObserver) {
     LogCapture capture;
     EXPECT_FALSE(Observe("SOFTWARE\\Kestrun\\Missing"));
     EXPECT_FALSE(TRegistryKeyObserver::Create(nullptr, TString("SOFTWARE")));
-    EXPECT_THAT(capture.Lines(), testing::IsEmpty());
+    EXPECT_THAT(capture.lines(), testing::IsEmpty());
 }
 
 } // namespace

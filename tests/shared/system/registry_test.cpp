@@ -1,5 +1,7 @@
 #include "registry_test_support.h"
 
+#include <kestrun_test/LogCapture.h>
+
 #include <system/Registry.h>
 #include <system/RegistryTree.h>
 
@@ -14,7 +16,7 @@
 
 namespace {
 
-using registry_test::LogCapture;
+using kestrun_test::LogCapture;
 using registry_test::ScopedEnvironment;
 using registry_test::TempRegistry;
 
@@ -205,7 +207,7 @@ TEST_F(RegistryTest, OpenedKeysReadRelativeToThemselves) {
     LogCapture capture;
     CloseRegistryKey(key);
     CloseRegistryKey(HKEY_LOCAL_MACHINE); // predefined: nothing to do
-    EXPECT_THAT(capture.Lines(), testing::IsEmpty());
+    EXPECT_THAT(capture.lines(), testing::IsEmpty());
 }
 
 TEST_F(RegistryTest, CountRegistrySubKeysCountsFoldersOnly) {
@@ -262,7 +264,7 @@ TEST(RegistryCloseTest, FailedClosesAreLogged) {
     LogCapture capture;
     CloseRegistryKey(nullptr);
     CloseEventHandle(nullptr);
-    EXPECT_THAT(capture.Lines(), testing::ElementsAre("Error closing key",
+    EXPECT_THAT(capture.lines(), testing::ElementsAre("Error closing key",
                                                       "WinRegistry: Error closing event handle: " +
                                                           fmt::format("{:x}", EBADF)));
 }

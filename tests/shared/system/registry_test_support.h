@@ -1,9 +1,6 @@
 #pragma once
-// A registry tree in a temporary folder, pointed at by KESTRUN_REGISTRY_DIR while it lives, and
-// a log capture.
+// A registry tree in a temporary folder, pointed at by KESTRUN_REGISTRY_DIR while it lives.
 
-#include <kestrun/logging/CaptureScope.h>
-#include <kestrun/logging/ILogLines.h>
 #include <kestrun_test/ScopedEnvironment.h>
 
 #include <gtest/gtest.h>
@@ -12,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <spawn.h>
 #include <string>
@@ -88,37 +84,5 @@ inline int RunShell(const std::string& script, const std::vector<std::string>& a
     }
     return WEXITSTATUS(status);
 }
-
-class CapturedLines final : public kestrun::logging::ILogLines {
-public:
-    void AddLine(std::string_view line) override {
-        std::lock_guard lock(mMutex);
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-            text.pop_back();
-        }
-        mLines.push_back(std::move(text));
-    }
-    std::vector<std::string> Lines() const {
-        std::lock_guard lock(mMutex);
-        return mLines;
-    }
-
-private:
-    mutable std::mutex mMutex;
-    std::vector<std::string> mLines;
-};
-
-class LogCapture {
-public:
-    LogCapture()
-        : mLines(std::make_shared<CapturedLines>()),
-          mScope(kestrun::logging::CaptureScope::install(mLines)) {}
-    std::vector<std::string> Lines() const { return mLines->Lines(); }
-
-private:
-    std::shared_ptr<CapturedLines> mLines;
-    kestrun::logging::CaptureScope::Pointer mScope;
-};
 
 } // namespace registry_test

@@ -7,6 +7,7 @@
 #include <system/BuildInfo.h>
 #include <system/ProcessQueries.h>
 
+#include <kestrun_test/RenamedSleeper.h>
 #include <kestrun_test/TempDir.h>
 
 #include <gmock/gmock.h>
@@ -793,7 +794,7 @@ protected:
 
 TEST_P(MavletSwapCaseTest, Run) {
     const SwapCase& c = GetParam();
-    std::unique_ptr<mavlet_test::RenamedSleeper> velm;
+    std::unique_ptr<kestrun_test::RenamedSleeper> velm;
     Snapshot before;
     Snapshot outsideBefore;
     Outcome outcome;
@@ -803,7 +804,7 @@ TEST_P(MavletSwapCaseTest, Run) {
         before = TakeSnapshot(layout_.programs);
         outsideBefore = TakeSnapshot(layout_.outside);
         if (!c.velmImage.empty()) {
-            velm = std::make_unique<mavlet_test::RenamedSleeper>(c.velmImage);
+            velm = std::make_unique<kestrun_test::RenamedSleeper>(c.velmImage);
             ASSERT_GT(velm->pid(), 0);
             ASSERT_TRUE(velm->WaitUntilRunningUnderItsName());
         } else {

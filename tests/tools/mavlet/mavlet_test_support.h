@@ -1,6 +1,7 @@
 #pragma once
 // Fixtures of the tool's tests: folder trees, a pinned usage-data clock and writer, a mounted
-// filesystem that fails chosen operations, a child process under a chosen image name.
+// filesystem that fails chosen operations. A child process under a chosen image name is
+// kestrun_test::RenamedSleeper.
 
 #include <quarnix/AUsageDataWriter.h>
 #include <quarnix/UsageData.h>
@@ -8,28 +9,21 @@
 #include <core/TPtr.h>
 #include <kestrun/filesystem/MemoryVfs.h>
 #include <kestrun/filesystem/VirtualFilesystem.h>
-#include <platform/Processes.h>
 #include <platform/SystemClock.h>
 
+#include <kestrun_test/RenamedSleeper.h>
 #include <kestrun_test/TempDir.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <system_error>
-#include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace mavlet_test {
 
@@ -159,52 +153,6 @@ public:
 
 private:
     FailingFilesystem* filesystem_;
-};
-
-// A copy of /bin/sleep under another image name, running until the object ends.
-class RenamedSleeper {
-public:
-    explicit RenamedSleeper(const std::string& imageName) : folder_("mavlet-proc") {
-        image_ = folder_.file(imageName);
-        stdfs::copy_file("/bin/sleep", image_);
-        std::string seconds = "120";
-        char* argv[] = {image_.data(), seconds.data(), nullptr};
-        if (::posix_spawn(&pid_, image_.c_str(), nullptr, nullptr, argv, environ) != 0) {
-            pid_ = 0;
-        }
-    }
-    ~RenamedSleeper() { Stop(); }
-    RenamedSleeper(const RenamedSleeper&) = delete;
-    RenamedSleeper& operator=(const RenamedSleeper&) = delete;
-
-    void Stop() {
-        if (pid_ > 0) {
-            platform::TerminateProcessById(pid_);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = 0;
-        }
-    }
-    pid_t pid() const { return pid_; }
-
-    // Until the child's image has replaced the copy of ours that posix_spawn started with.
-    bool WaitUntilRunningUnderItsName() const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::error_code ignored;
-            const stdfs::path exe =
-                stdfs::read_symlink("/proc/" + std::to_string(pid_) + "/exe", ignored);
-            if (exe.filename() == stdfs::path(image_).filename()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
-    }
-
-private:
-    kestrun_test::TempDir folder_;
-    std::string image_;
-    pid_t pid_ = 0;
 };
 
 } // namespace mavlet_test

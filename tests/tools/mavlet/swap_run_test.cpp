@@ -10,6 +10,7 @@
 #include <platform/Processes.h>
 
 #include <kestrun_test/LogCapture.h>
+#include <kestrun_test/RenamedSleeper.h>
 #include <kestrun_test/TempDir.h>
 
 #include <gmock/gmock.h>
@@ -172,7 +173,7 @@ TEST_F(RunSwapTest, RunningHostApplicationStopsTheRun) {
 
 TEST_F(RunSwapTest, RunningVelmProcessIsFoundInAnyLetterCase) {
     SetProcessRunningQuery(nullptr);
-    mavlet_test::RenamedSleeper velm("VELM.exe");
+    kestrun_test::RenamedSleeper velm("VELM.exe");
     ASSERT_GT(velm.pid(), 0);
     ASSERT_TRUE(velm.WaitUntilRunningUnderItsName());
     kestrun_test::LogCapture log;
@@ -213,7 +214,7 @@ TEST_F(RunSwapTest, ParentThatHasGoneNeedsNoSleep) {
 }
 
 TEST_F(RunSwapTest, WaitEndsWhenTheRecordedParentExits) {
-    mavlet_test::RenamedSleeper parent("stand-in-parent");
+    kestrun_test::RenamedSleeper parent("stand-in-parent");
     ASSERT_GT(parent.pid(), 0);
     ASSERT_TRUE(parent.WaitUntilRunningUnderItsName());
     const std::optional<std::uint64_t> start = platform::ProcessStartTime(parent.pid());
