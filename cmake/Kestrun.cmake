@@ -36,7 +36,7 @@ function(kestrun_add_test folder)
     # A list cannot pass through the discovery's PROPERTIES; extra labels are set once the
     # discovered tests are known.
     if(ARG_LABELS)
-        string(REPLACE ";" "\\;" labels "${folder};${ARG_LABELS}")
+        set(labels "${folder};${ARG_LABELS}")
         set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
         file(WRITE ${script}
              "if(DEFINED ${name}_TESTS)\n"
