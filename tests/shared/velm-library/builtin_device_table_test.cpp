@@ -162,6 +162,7 @@ TEST(BuiltinDeviceTable, TypeAliases) {
 
 TEST(BuiltinDeviceTableThreads, ConcurrentFirstUseBuildsOneTable) {
     // A fresh process (not a fork of this one), so that this is the first use in it.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -180,6 +181,7 @@ TEST(BuiltinDeviceTableThreads, ConcurrentFirstUseBuildsOneTable) {
             std::exit(same ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 } // namespace
