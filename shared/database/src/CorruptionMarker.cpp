@@ -5,6 +5,8 @@
 
 #include <platform/FileDescriptor.h>
 
+#include <chrono>
+#include <ratio>
 #include <system_error>
 
 namespace kestrun::database {
@@ -57,7 +59,13 @@ bool writeCorruptionMarker(const fs::path& database) {
             }
         }
     } else {
-        fs::touch(marker, code);
+        const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+        fs::last_write_time(
+            marker,
+            std::chrono::duration_cast<std::chrono::duration<fs::file_time_type, std::ratio<1, 10'000'000>>>(
+                sinceEpoch)
+                .count(),
+            code);
     }
     if (!code) {
         return true;
