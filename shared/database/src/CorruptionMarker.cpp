@@ -15,9 +15,9 @@ namespace fs = kestrun::filesystem;
 
 namespace {
 
+using kestrun::logging::log_default;
 using kestrun::logging::LogLevel;
 using kestrun::logging::LogLine;
-using kestrun::logging::log_default;
 
 fs::path withSuffix(const fs::path& p, const char* suffix) {
     return fs::path(p.native() + suffix);
@@ -62,8 +62,8 @@ bool writeCorruptionMarker(const fs::path& database) {
         const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
         fs::last_write_time(
             marker,
-            std::chrono::duration_cast<std::chrono::duration<fs::file_time_type, std::ratio<1, 10'000'000>>>(
-                sinceEpoch)
+            std::chrono::duration_cast<
+                std::chrono::duration<fs::file_time_type, std::ratio<1, 10'000'000>>>(sinceEpoch)
                 .count(),
             code);
     }

@@ -11,9 +11,9 @@ namespace kestrun::database {
 
 namespace {
 
+using kestrun::logging::log_default;
 using kestrun::logging::LogLevel;
 using kestrun::logging::LogLine;
-using kestrun::logging::log_default;
 
 const std::string& beginExclusiveText() {
     static const std::string text = "BEGIN EXCLUSIVE";
@@ -32,13 +32,19 @@ const std::string& rollbackText() {
     return text;
 }
 
-const char* orNull(const char* text) { return text != nullptr ? text : "(null)"; }
+const char* orNull(const char* text) {
+    return text != nullptr ? text : "(null)";
+}
 
 } // namespace
 
-std::string makeLogName(const std::string& name) { return name.empty() ? name : name + ": "; }
+std::string makeLogName(const std::string& name) {
+    return name.empty() ? name : name + ": ";
+}
 
-const char* DbImpl::errorMessage() const { return orNull(mpApi->sqlite3_errmsg(mpConnection)); }
+const char* DbImpl::errorMessage() const {
+    return orNull(mpApi->sqlite3_errmsg(mpConnection));
+}
 
 void DbImpl::runTransactionStatement(const std::string& sql, std::error_code& error) {
     KESTRUN_ASSERT(mpStatementCache);
@@ -155,8 +161,7 @@ Database::Database(sqlite3* connection, std::error_code& error, std::uint32_t fl
                std::move(logName)) {}
 
 Database::Database(std::shared_ptr<ISqliteApi> api, sqlite3* connection, std::error_code& error,
-                   std::uint32_t flags, CorruptionCallback corruptionCallback,
-                   std::string logName)
+                   std::uint32_t flags, CorruptionCallback corruptionCallback, std::string logName)
     : mpImpl(std::make_shared<DbImpl>()) {
     mpImpl->mpApi = std::move(api);
     mpImpl->mpConnection = connection;
@@ -172,8 +177,8 @@ Database::Database(std::shared_ptr<ISqliteApi> api, sqlite3* connection, std::er
     KESTRUN_ASSERT(isOpen());
     auto cache = std::make_unique<StatementCache>();
     mpImpl->mpStatementCache = std::move(cache);
-    for (const std::string* text : {&beginExclusiveText(), &beginText(), &commitText(),
-                                    &rollbackText()}) {
+    for (const std::string* text :
+         {&beginExclusiveText(), &beginText(), &commitText(), &rollbackText()}) {
         std::shared_ptr<PreparedStatement> statement = prepareStatement(text->c_str(), error);
         if (!statement) {
             mpImpl->mpStatementCache.reset();
@@ -190,7 +195,9 @@ Database::~Database() {
     }
 }
 
-bool Database::isOpen() const noexcept { return mpImpl && mpImpl->isOpen(); }
+bool Database::isOpen() const noexcept {
+    return mpImpl && mpImpl->isOpen();
+}
 
 void Database::close() {
     if (!mpImpl) {
@@ -304,8 +311,8 @@ Transaction& Transaction::operator=(Transaction&& other) {
             impl->rollback(error);
             if (error) {
                 LogLine line = log_default(LogLevel::warn);
-                line << impl->mLogName << "transaction rollback failed: " << error.message()
-                     << " (" << impl->errorMessage() << ")";
+                line << impl->mLogName << "transaction rollback failed: " << error.message() << " ("
+                     << impl->errorMessage() << ")";
             }
         }
     }

@@ -42,7 +42,9 @@ constexpr std::array<const char*, 31> kMessages = {
 
 } // namespace
 
-const char* DatabaseErrorCategory::name() const noexcept { return "database"; }
+const char* DatabaseErrorCategory::name() const noexcept {
+    return "database";
+}
 
 std::string DatabaseErrorCategory::message(int value) const {
     if (value >= 1 && value <= static_cast<int>(kMessages.size())) {
@@ -56,6 +58,8 @@ const DatabaseErrorCategory& databaseErrorCategory() {
     return instance;
 }
 
-std::error_code make_error_code(int value) { return {value, databaseErrorCategory()}; }
+std::error_code make_error_code(int value) {
+    return {value, databaseErrorCategory()};
+}
 
 } // namespace kestrun::database

@@ -30,8 +30,7 @@ struct DbImpl {
     // The connection's error text, "(null)" when there is none.
     const char* errorMessage() const;
 
-    Transaction begin(const std::shared_ptr<DbImpl>& self, bool exclusive,
-                      std::error_code& error);
+    Transaction begin(const std::shared_ptr<DbImpl>& self, bool exclusive, std::error_code& error);
     void commit(std::error_code& error);
     void rollback(std::error_code& error);
     // Steps one of the cached transaction statements once.

@@ -13,12 +13,14 @@ namespace kestrun::database {
 
 namespace {
 
+using kestrun::logging::log_default;
 using kestrun::logging::LogLevel;
 using kestrun::logging::LogLine;
-using kestrun::logging::log_default;
 
 // A text longer than an int can say would be read up to its first NUL instead.
-bool fitsInt(std::size_t bytes) { return bytes <= static_cast<std::size_t>(INT_MAX); }
+bool fitsInt(std::size_t bytes) {
+    return bytes <= static_cast<std::size_t>(INT_MAX);
+}
 
 } // namespace
 
@@ -72,8 +74,8 @@ void PreparedStatement::bind(NamedValue& value, std::error_code& error) {
     default: {
         BlobView& val = *estd::get_if<7>(&bound);
         KESTRUN_ASSERT(val.data());
-        result = api.sqlite3_bind_blob(mpSqlStatement, index, val.data(), val.size(),
-                                       SQLITE_TRANSIENT);
+        result =
+            api.sqlite3_bind_blob(mpSqlStatement, index, val.data(), val.size(), SQLITE_TRANSIENT);
         val = BlobView();
         break;
     }

@@ -2,7 +2,9 @@
 
 namespace kestrun::database {
 
-std::shared_ptr<ISqliteApi> SqliteApi::create() { return std::make_shared<SqliteApi>(); }
+std::shared_ptr<ISqliteApi> SqliteApi::create() {
+    return std::make_shared<SqliteApi>();
+}
 
 std::shared_ptr<ISqliteApi> defaultSqliteApi() {
     static const std::shared_ptr<ISqliteApi> instance = SqliteApi::create();
@@ -25,7 +27,8 @@ int SqliteApi::sqlite3_trace_v2(sqlite3* db, unsigned mask, TraceCallback callba
     return ::sqlite3_trace_v2(db, mask, callback, context);
 }
 
-int SqliteApi::sqlite3_prepare_v2(sqlite3* db, const char* sql, int bytes, sqlite3_stmt** stmt, const char** tail) {
+int SqliteApi::sqlite3_prepare_v2(sqlite3* db, const char* sql, int bytes, sqlite3_stmt** stmt,
+                                  const char** tail) {
     return ::sqlite3_prepare_v2(db, sql, bytes, stmt, tail);
 }
 
@@ -33,7 +36,8 @@ sqlite3_int64 SqliteApi::sqlite3_last_insert_rowid(sqlite3* db) {
     return ::sqlite3_last_insert_rowid(db);
 }
 
-int SqliteApi::sqlite3_exec(sqlite3* db, const char* sql, ExecCallback callback, void* context, char** errmsg) {
+int SqliteApi::sqlite3_exec(sqlite3* db, const char* sql, ExecCallback callback, void* context,
+                            char** errmsg) {
     return ::sqlite3_exec(db, sql, callback, context, errmsg);
 }
 
@@ -97,15 +101,18 @@ int SqliteApi::sqlite3_bind_int64(sqlite3_stmt* stmt, int index, sqlite3_int64 v
     return ::sqlite3_bind_int64(stmt, index, value);
 }
 
-int SqliteApi::sqlite3_bind_text(sqlite3_stmt* stmt, int index, const char* text, int bytes, Destructor destructor) {
+int SqliteApi::sqlite3_bind_text(sqlite3_stmt* stmt, int index, const char* text, int bytes,
+                                 Destructor destructor) {
     return ::sqlite3_bind_text(stmt, index, text, bytes, destructor);
 }
 
-int SqliteApi::sqlite3_bind_text16(sqlite3_stmt* stmt, int index, const void* text, int bytes, Destructor destructor) {
+int SqliteApi::sqlite3_bind_text16(sqlite3_stmt* stmt, int index, const void* text, int bytes,
+                                   Destructor destructor) {
     return ::sqlite3_bind_text16(stmt, index, text, bytes, destructor);
 }
 
-int SqliteApi::sqlite3_bind_blob(sqlite3_stmt* stmt, int index, const void* data, int bytes, Destructor destructor) {
+int SqliteApi::sqlite3_bind_blob(sqlite3_stmt* stmt, int index, const void* data, int bytes,
+                                 Destructor destructor) {
     return ::sqlite3_bind_blob(stmt, index, data, bytes, destructor);
 }
 

@@ -1,8 +1,11 @@
 #include <kestrun/database/TSqliteApi.h>
 
-TInterfacePtr<ISqliteApi> CreateSqliteApi() { return TInterfacePtr<ISqliteApi>(new TSqliteApi()); }
+TInterfacePtr<ISqliteApi> CreateSqliteApi() {
+    return TInterfacePtr<ISqliteApi>(new TSqliteApi());
+}
 
-sqlite3_backup* TSqliteApi::sqlite3_backup_init(sqlite3* destination, const char* destinationName, sqlite3* source, const char* sourceName) {
+sqlite3_backup* TSqliteApi::sqlite3_backup_init(sqlite3* destination, const char* destinationName,
+                                                sqlite3* source, const char* sourceName) {
     return ::sqlite3_backup_init(destination, destinationName, source, sourceName);
 }
 
@@ -46,15 +49,18 @@ void* TSqliteApi::sqlite3_profile(sqlite3* db, ProfileCallback callback, void* c
     return ::sqlite3_profile(db, callback, context);
 }
 
-int TSqliteApi::sqlite3_trace_v2(sqlite3* db, unsigned mask, TraceV2Callback callback, void* context) {
+int TSqliteApi::sqlite3_trace_v2(sqlite3* db, unsigned mask, TraceV2Callback callback,
+                                 void* context) {
     return ::sqlite3_trace_v2(db, mask, callback, context);
 }
 
-int TSqliteApi::sqlite3_create_collation(sqlite3* db, const char* name, int encoding, void* context, CollationCompare compare) {
+int TSqliteApi::sqlite3_create_collation(sqlite3* db, const char* name, int encoding, void* context,
+                                         CollationCompare compare) {
     return ::sqlite3_create_collation(db, name, encoding, context, compare);
 }
 
-int TSqliteApi::sqlite3_prepare_v2(sqlite3* db, const char* sql, int bytes, sqlite3_stmt** stmt, const char** tail) {
+int TSqliteApi::sqlite3_prepare_v2(sqlite3* db, const char* sql, int bytes, sqlite3_stmt** stmt,
+                                   const char** tail) {
     return ::sqlite3_prepare_v2(db, sql, bytes, stmt, tail);
 }
 
@@ -66,7 +72,8 @@ int TSqliteApi::sqlite3_changes(sqlite3* db) {
     return ::sqlite3_changes(db);
 }
 
-int TSqliteApi::sqlite3_exec(sqlite3* db, const char* sql, ExecCallback callback, void* context, char** errmsg) {
+int TSqliteApi::sqlite3_exec(sqlite3* db, const char* sql, ExecCallback callback, void* context,
+                             char** errmsg) {
     return ::sqlite3_exec(db, sql, callback, context, errmsg);
 }
 
@@ -74,8 +81,12 @@ int TSqliteApi::sqlite3_wal_autocheckpoint(sqlite3* db, int pages) {
     return ::sqlite3_wal_autocheckpoint(db, pages);
 }
 
-int TSqliteApi::sqlite3_table_column_metadata(sqlite3* db, const char* dbName, const char* tableName, const char* columnName, const char** dataType, const char** collation, int* notNull, int* primaryKey, int* autoIncrement) {
-    return ::sqlite3_table_column_metadata(db, dbName, tableName, columnName, dataType, collation, notNull, primaryKey, autoIncrement);
+int TSqliteApi::sqlite3_table_column_metadata(sqlite3* db, const char* dbName,
+                                              const char* tableName, const char* columnName,
+                                              const char** dataType, const char** collation,
+                                              int* notNull, int* primaryKey, int* autoIncrement) {
+    return ::sqlite3_table_column_metadata(db, dbName, tableName, columnName, dataType, collation,
+                                           notNull, primaryKey, autoIncrement);
 }
 
 int TSqliteApi::sqlite3_step(sqlite3_stmt* stmt) {
@@ -134,11 +145,13 @@ int TSqliteApi::sqlite3_bind_int64(sqlite3_stmt* stmt, int index, sqlite3_int64 
     return ::sqlite3_bind_int64(stmt, index, value);
 }
 
-int TSqliteApi::sqlite3_bind_text(sqlite3_stmt* stmt, int index, const char* text, int bytes, Destructor destructor) {
+int TSqliteApi::sqlite3_bind_text(sqlite3_stmt* stmt, int index, const char* text, int bytes,
+                                  Destructor destructor) {
     return ::sqlite3_bind_text(stmt, index, text, bytes, destructor);
 }
 
-int TSqliteApi::sqlite3_bind_blob(sqlite3_stmt* stmt, int index, const void* data, int bytes, Destructor destructor) {
+int TSqliteApi::sqlite3_bind_blob(sqlite3_stmt* stmt, int index, const void* data, int bytes,
+                                  Destructor destructor) {
     return ::sqlite3_bind_blob(stmt, index, data, bytes, destructor);
 }
 
@@ -146,8 +159,12 @@ int TSqliteApi::sqlite3_db_config(sqlite3* db, int option, int value, int* resul
     return ::sqlite3_db_config(db, option, value, result);
 }
 
-int TSqliteApi::sqlite3_create_function_v2(sqlite3* db, const char* name, int arguments, int encoding, void* context, FunctionCallback function, FunctionCallback step, FinalCallback final, Destructor destructor) {
-    return ::sqlite3_create_function_v2(db, name, arguments, encoding, context, function, step, final, destructor);
+int TSqliteApi::sqlite3_create_function_v2(sqlite3* db, const char* name, int arguments,
+                                           int encoding, void* context, FunctionCallback function,
+                                           FunctionCallback step, FinalCallback final,
+                                           Destructor destructor) {
+    return ::sqlite3_create_function_v2(db, name, arguments, encoding, context, function, step,
+                                        final, destructor);
 }
 
 void* TSqliteApi::sqlite3_user_data(sqlite3_context* context) {

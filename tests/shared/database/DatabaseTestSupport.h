@@ -21,9 +21,9 @@ namespace database_test {
 class Connection {
 public:
     explicit Connection(const std::string& absolutePath, bool readOnly = false) {
-        const int flags = (readOnly ? SQLITE_OPEN_READONLY
-                                    : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-                          SQLITE_OPEN_NOMUTEX;
+        const int flags =
+            (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+            SQLITE_OPEN_NOMUTEX;
         if (absolutePath.empty() || absolutePath.front() != '/') {
             throw std::invalid_argument("only absolute paths are opened");
         }

@@ -107,7 +107,8 @@ public:
         return mReal->sqlite3_errmsg(db);
     }
 
-    int sqlite3_trace_v2(sqlite3* db, unsigned mask, TraceCallback callback, void* context) override {
+    int sqlite3_trace_v2(sqlite3* db, unsigned mask, TraceCallback callback,
+                         void* context) override {
         const std::string detail = std::string();
         record("sqlite3_trace_v2", detail);
         if (const std::optional<int> injected = takeInjection("sqlite3_trace_v2", detail)) {
@@ -116,7 +117,8 @@ public:
         return mReal->sqlite3_trace_v2(db, mask, callback, context);
     }
 
-    int sqlite3_prepare_v2(sqlite3* db, const char* sql, int bytes, sqlite3_stmt** stmt, const char** tail) override {
+    int sqlite3_prepare_v2(sqlite3* db, const char* sql, int bytes, sqlite3_stmt** stmt,
+                           const char** tail) override {
         const std::string detail = sql ? std::string(sql) : std::string();
         record("sqlite3_prepare_v2", detail);
         if (const std::optional<int> injected = takeInjection("sqlite3_prepare_v2", detail)) {
@@ -131,7 +133,8 @@ public:
         return mReal->sqlite3_last_insert_rowid(db);
     }
 
-    int sqlite3_exec(sqlite3* db, const char* sql, ExecCallback callback, void* context, char** errmsg) override {
+    int sqlite3_exec(sqlite3* db, const char* sql, ExecCallback callback, void* context,
+                     char** errmsg) override {
         const std::string detail = sql ? std::string(sql) : std::string();
         record("sqlite3_exec", detail);
         if (const std::optional<int> injected = takeInjection("sqlite3_exec", detail)) {
@@ -221,7 +224,8 @@ public:
     int sqlite3_bind_parameter_index(sqlite3_stmt* stmt, const char* name) override {
         const std::string detail = name ? std::string(name) : std::string("(null)");
         record("sqlite3_bind_parameter_index", detail);
-        if (const std::optional<int> injected = takeInjection("sqlite3_bind_parameter_index", statementSql(stmt))) {
+        if (const std::optional<int> injected =
+                takeInjection("sqlite3_bind_parameter_index", statementSql(stmt))) {
             return *injected;
         }
         return mReal->sqlite3_bind_parameter_index(stmt, name);
@@ -230,7 +234,8 @@ public:
     int sqlite3_bind_null(sqlite3_stmt* stmt, int index) override {
         const std::string detail = std::to_string(index);
         record("sqlite3_bind_null", detail);
-        if (const std::optional<int> injected = takeInjection("sqlite3_bind_null", statementSql(stmt))) {
+        if (const std::optional<int> injected =
+                takeInjection("sqlite3_bind_null", statementSql(stmt))) {
             return *injected;
         }
         return mReal->sqlite3_bind_null(stmt, index);
@@ -239,7 +244,8 @@ public:
     int sqlite3_bind_int(sqlite3_stmt* stmt, int index, int value) override {
         const std::string detail = std::to_string(index);
         record("sqlite3_bind_int", detail);
-        if (const std::optional<int> injected = takeInjection("sqlite3_bind_int", statementSql(stmt))) {
+        if (const std::optional<int> injected =
+                takeInjection("sqlite3_bind_int", statementSql(stmt))) {
             return *injected;
         }
         return mReal->sqlite3_bind_int(stmt, index, value);
@@ -248,7 +254,8 @@ public:
     int sqlite3_bind_double(sqlite3_stmt* stmt, int index, double value) override {
         const std::string detail = std::to_string(index);
         record("sqlite3_bind_double", detail);
-        if (const std::optional<int> injected = takeInjection("sqlite3_bind_double", statementSql(stmt))) {
+        if (const std::optional<int> injected =
+                takeInjection("sqlite3_bind_double", statementSql(stmt))) {
             return *injected;
         }
         return mReal->sqlite3_bind_double(stmt, index, value);
@@ -257,34 +264,41 @@ public:
     int sqlite3_bind_int64(sqlite3_stmt* stmt, int index, sqlite3_int64 value) override {
         const std::string detail = std::to_string(index);
         record("sqlite3_bind_int64", detail);
-        if (const std::optional<int> injected = takeInjection("sqlite3_bind_int64", statementSql(stmt))) {
+        if (const std::optional<int> injected =
+                takeInjection("sqlite3_bind_int64", statementSql(stmt))) {
             return *injected;
         }
         return mReal->sqlite3_bind_int64(stmt, index, value);
     }
 
-    int sqlite3_bind_text(sqlite3_stmt* stmt, int index, const char* text, int bytes, Destructor destructor) override {
+    int sqlite3_bind_text(sqlite3_stmt* stmt, int index, const char* text, int bytes,
+                          Destructor destructor) override {
         const std::string detail = std::to_string(index);
         record("sqlite3_bind_text", detail);
-        if (const std::optional<int> injected = takeInjection("sqlite3_bind_text", statementSql(stmt))) {
+        if (const std::optional<int> injected =
+                takeInjection("sqlite3_bind_text", statementSql(stmt))) {
             return *injected;
         }
         return mReal->sqlite3_bind_text(stmt, index, text, bytes, destructor);
     }
 
-    int sqlite3_bind_text16(sqlite3_stmt* stmt, int index, const void* text, int bytes, Destructor destructor) override {
+    int sqlite3_bind_text16(sqlite3_stmt* stmt, int index, const void* text, int bytes,
+                            Destructor destructor) override {
         const std::string detail = std::to_string(index);
         record("sqlite3_bind_text16", detail);
-        if (const std::optional<int> injected = takeInjection("sqlite3_bind_text16", statementSql(stmt))) {
+        if (const std::optional<int> injected =
+                takeInjection("sqlite3_bind_text16", statementSql(stmt))) {
             return *injected;
         }
         return mReal->sqlite3_bind_text16(stmt, index, text, bytes, destructor);
     }
 
-    int sqlite3_bind_blob(sqlite3_stmt* stmt, int index, const void* data, int bytes, Destructor destructor) override {
+    int sqlite3_bind_blob(sqlite3_stmt* stmt, int index, const void* data, int bytes,
+                          Destructor destructor) override {
         const std::string detail = std::to_string(index);
         record("sqlite3_bind_blob", detail);
-        if (const std::optional<int> injected = takeInjection("sqlite3_bind_blob", statementSql(stmt))) {
+        if (const std::optional<int> injected =
+                takeInjection("sqlite3_bind_blob", statementSql(stmt))) {
             return *injected;
         }
         return mReal->sqlite3_bind_blob(stmt, index, data, bytes, destructor);
@@ -293,7 +307,8 @@ public:
     int sqlite3_extended_result_codes(sqlite3* db, int onoff) override {
         const std::string detail = std::string();
         record("sqlite3_extended_result_codes", detail);
-        if (const std::optional<int> injected = takeInjection("sqlite3_extended_result_codes", detail)) {
+        if (const std::optional<int> injected =
+                takeInjection("sqlite3_extended_result_codes", detail)) {
             return *injected;
         }
         return mReal->sqlite3_extended_result_codes(db, onoff);
@@ -345,7 +360,8 @@ private:
 // Substitute of the older layer's table.
 class TRecordingSqliteApi final : public TForgetable, public ::ISqliteApi, public SqliteCallLog {
 public:
-    sqlite3_backup* sqlite3_backup_init(sqlite3* destination, const char* destinationName, sqlite3* source, const char* sourceName) override {
+    sqlite3_backup* sqlite3_backup_init(sqlite3* destination, const char* destinationName,
+                                        sqlite3* source, const char* sourceName) override {
         const std::string detail = std::string();
         record("sqlite3_backup_init", detail);
         return mReal->sqlite3_backup_init(destination, destinationName, source, sourceName);
@@ -429,7 +445,8 @@ public:
         return mReal->sqlite3_profile(db, callback, context);
     }
 
-    int sqlite3_trace_v2(sqlite3* db, unsigned mask, TraceV2Callback callback, void* context) override {
+    int sqlite3_trace_v2(sqlite3* db, unsigned mask, TraceV2Callback callback,
+                         void* context) override {
         const std::string detail = std::string();
         record("sqlite3_trace_v2", detail);
         if (const std::optional<int> injected = takeInjection("sqlite3_trace_v2", detail)) {
@@ -438,7 +455,8 @@ public:
         return mReal->sqlite3_trace_v2(db, mask, callback, context);
     }
 
-    int sqlite3_create_collation(sqlite3* db, const char* name, int encoding, void* context, CollationCompare compare) override {
+    int sqlite3_create_collation(sqlite3* db, const char* name, int encoding, void* context,
+                                 CollationCompare compare) override {
         const std::string detail = std::string();
         record("sqlite3_create_collation", detail);
         if (const std::optional<int> injected = takeInjection("sqlite3_create_collation", detail)) {
@@ -447,7 +465,8 @@ public:
         return mReal->sqlite3_create_collation(db, name, encoding, context, compare);
     }
 
-    int sqlite3_prepare_v2(sqlite3* db, const char* sql, int bytes, sqlite3_stmt** stmt, const char** tail) override {
+    int sqlite3_prepare_v2(sqlite3* db, const char* sql, int bytes, sqlite3_stmt** stmt,
+                           const char** tail) override {
         const std::string detail = sql ? std::string(sql) : std::string();
         record("sqlite3_prepare_v2", detail);
         if (const std::optional<int> injected = takeInjection("sqlite3_prepare_v2", detail)) {
@@ -471,7 +490,8 @@ public:
         return mReal->sqlite3_changes(db);
     }
 
-    int sqlite3_exec(sqlite3* db, const char* sql, ExecCallback callback, void* context, char** errmsg) override {
+    int sqlite3_exec(sqlite3* db, const char* sql, ExecCallback callback, void* context,
+                     char** errmsg) override {
         const std::string detail = sql ? std::string(sql) : std::string();
         record("sqlite3_exec", detail);
         if (const std::optional<int> injected = takeInjection("sqlite3_exec", detail)) {
@@ -483,19 +503,25 @@ public:
     int sqlite3_wal_autocheckpoint(sqlite3* db, int pages) override {
         const std::string detail = std::string();
         record("sqlite3_wal_autocheckpoint", detail);
-        if (const std::optional<int> injected = takeInjection("sqlite3_wal_autocheckpoint", detail)) {
+        if (const std::optional<int> injected =
+                takeInjection("sqlite3_wal_autocheckpoint", detail)) {
             return *injected;
         }
         return mReal->sqlite3_wal_autocheckpoint(db, pages);
     }
 
-    int sqlite3_table_column_metadata(sqlite3* db, const char* dbName, const char* tableName, const char* columnName, const char** dataType, const char** collation, int* notNull, int* primaryKey, int* autoIncrement) override {
+    int sqlite3_table_column_metadata(sqlite3* db, const char* dbName, const char* tableName,
+                                      const char* columnName, const char** dataType,
+                                      const char** collation, int* notNull, int* primaryKey,
+                                      int* autoIncrement) override {
         const std::string detail = std::string();
         record("sqlite3_table_column_metadata", detail);
-        if (const std::optional<int> injected = takeInjection("sqlite3_table_column_metadata", detail)) {
+        if (const std::optional<int> injected =
+                takeInjection("sqlite3_table_column_metadata", detail)) {
             return *injected;
         }
-        return mReal->sqlite3_table_column_metadata(db, dbName, tableName, columnName, dataType, collation, notNull, primaryKey, autoIncrement);
+        return mReal->sqlite3_table_column_metadata(db, dbName, tableName, columnName, dataType,
+                                                    collation, notNull, primaryKey, autoIncrement);
     }
 
     int sqlite3_step(sqlite3_stmt* stmt) override {
@@ -579,7 +605,8 @@ public:
     int sqlite3_bind_parameter_index(sqlite3_stmt* stmt, const char* name) override {
         const std::string detail = name ? std::string(name) : std::string("(null)");
         record("sqlite3_bind_parameter_index", detail);
-        if (const std::optional<int> injected = takeInjection("sqlite3_bind_parameter_index", statementSql(stmt))) {
+        if (const std::optional<int> injected =
+                takeInjection("sqlite3_bind_parameter_index", statementSql(stmt))) {
             return *injected;
         }
         return mReal->sqlite3_bind_parameter_index(stmt, name);
@@ -588,7 +615,8 @@ public:
     int sqlite3_bind_int(sqlite3_stmt* stmt, int index, int value) override {
         const std::string detail = std::to_string(index);
         record("sqlite3_bind_int", detail);
-        if (const std::optional<int> injected = takeInjection("sqlite3_bind_int", statementSql(stmt))) {
+        if (const std::optional<int> injected =
+                takeInjection("sqlite3_bind_int", statementSql(stmt))) {
             return *injected;
         }
         return mReal->sqlite3_bind_int(stmt, index, value);
@@ -597,7 +625,8 @@ public:
     int sqlite3_bind_double(sqlite3_stmt* stmt, int index, double value) override {
         const std::string detail = std::to_string(index);
         record("sqlite3_bind_double", detail);
-        if (const std::optional<int> injected = takeInjection("sqlite3_bind_double", statementSql(stmt))) {
+        if (const std::optional<int> injected =
+                takeInjection("sqlite3_bind_double", statementSql(stmt))) {
             return *injected;
         }
         return mReal->sqlite3_bind_double(stmt, index, value);
@@ -606,25 +635,30 @@ public:
     int sqlite3_bind_int64(sqlite3_stmt* stmt, int index, sqlite3_int64 value) override {
         const std::string detail = std::to_string(index);
         record("sqlite3_bind_int64", detail);
-        if (const std::optional<int> injected = takeInjection("sqlite3_bind_int64", statementSql(stmt))) {
+        if (const std::optional<int> injected =
+                takeInjection("sqlite3_bind_int64", statementSql(stmt))) {
             return *injected;
         }
         return mReal->sqlite3_bind_int64(stmt, index, value);
     }
 
-    int sqlite3_bind_text(sqlite3_stmt* stmt, int index, const char* text, int bytes, Destructor destructor) override {
+    int sqlite3_bind_text(sqlite3_stmt* stmt, int index, const char* text, int bytes,
+                          Destructor destructor) override {
         const std::string detail = std::to_string(index);
         record("sqlite3_bind_text", detail);
-        if (const std::optional<int> injected = takeInjection("sqlite3_bind_text", statementSql(stmt))) {
+        if (const std::optional<int> injected =
+                takeInjection("sqlite3_bind_text", statementSql(stmt))) {
             return *injected;
         }
         return mReal->sqlite3_bind_text(stmt, index, text, bytes, destructor);
     }
 
-    int sqlite3_bind_blob(sqlite3_stmt* stmt, int index, const void* data, int bytes, Destructor destructor) override {
+    int sqlite3_bind_blob(sqlite3_stmt* stmt, int index, const void* data, int bytes,
+                          Destructor destructor) override {
         const std::string detail = std::to_string(index);
         record("sqlite3_bind_blob", detail);
-        if (const std::optional<int> injected = takeInjection("sqlite3_bind_blob", statementSql(stmt))) {
+        if (const std::optional<int> injected =
+                takeInjection("sqlite3_bind_blob", statementSql(stmt))) {
             return *injected;
         }
         return mReal->sqlite3_bind_blob(stmt, index, data, bytes, destructor);
@@ -639,13 +673,17 @@ public:
         return mReal->sqlite3_db_config(db, option, value, result);
     }
 
-    int sqlite3_create_function_v2(sqlite3* db, const char* name, int arguments, int encoding, void* context, FunctionCallback function, FunctionCallback step, FinalCallback final, Destructor destructor) override {
+    int sqlite3_create_function_v2(sqlite3* db, const char* name, int arguments, int encoding,
+                                   void* context, FunctionCallback function, FunctionCallback step,
+                                   FinalCallback final, Destructor destructor) override {
         const std::string detail = std::string();
         record("sqlite3_create_function_v2", detail);
-        if (const std::optional<int> injected = takeInjection("sqlite3_create_function_v2", detail)) {
+        if (const std::optional<int> injected =
+                takeInjection("sqlite3_create_function_v2", detail)) {
             return *injected;
         }
-        return mReal->sqlite3_create_function_v2(db, name, arguments, encoding, context, function, step, final, destructor);
+        return mReal->sqlite3_create_function_v2(db, name, arguments, encoding, context, function,
+                                                 step, final, destructor);
     }
 
     void* sqlite3_user_data(sqlite3_context* context) override {

@@ -159,8 +159,8 @@ TEST_F(CorruptionTest, OnceMarkedNothingReachesSqlite) {
 }
 
 TEST_F(CorruptionTest, ThrowingCallbackLeavesTheStatementReset) {
-    auto database = prepared(makeDatabase(
-        0, [](std::error_code error) { throw std::runtime_error(error.message()); }));
+    auto database = prepared(
+        makeDatabase(0, [](std::error_code error) { throw std::runtime_error(error.message()); }));
     api->inject("sqlite3_step", kSelect, SQLITE_CORRUPT);
     kestrun_test::LogCapture log;
     api->clearCalls();
@@ -205,7 +205,8 @@ TEST_F(CorruptionTest, UnwritableMarkerLeavesTheDatabaseUnmarked) {
     EXPECT_THAT(log.lines(), Contains(kWarning));
     EXPECT_THAT(log.lines(),
                 Contains(AllOf(HasSubstr("Database: failed to create database corruption marker "
-                                         "at \"" + readOnlyPath + "-corrupted.txt\" : "),
+                                         "at \"" +
+                                         readOnlyPath + "-corrupted.txt\" : "),
                                HasSubstr(std::strerror(EROFS)))));
     EXPECT_THAT(log.lines(), Contains("test: failed to write corrupted database indicator file. "
                                       "Database will not be rebuilt on next start-up."));

@@ -23,8 +23,7 @@ protected:
         connection->exec("INSERT INTO t(id, name) VALUES(1, 'one'), (2, NULL), (3, 'three')");
         database = makeDatabase();
         std::error_code error;
-        EXPECT_TRUE(
-            database->prepareStatements({kSelectById, kSelectByIdAndName, kEcho}, error));
+        EXPECT_TRUE(database->prepareStatements({kSelectById, kSelectByIdAndName, kEcho}, error));
     }
     ~PreparedStatementTest() override { database.reset(); }
 
@@ -64,13 +63,12 @@ TEST_F(PreparedStatementTest, PrepareUsesTheCacheAndEndingACursorResets) {
         cursor->readColumn(&id);
         EXPECT_EQ(id, 3);
     }
-    EXPECT_THAT(api->callsOf({"sqlite3_prepare_v2", "sqlite3_bind_parameter_index",
-                              "sqlite3_bind_int", "sqlite3_bind_text", "sqlite3_step",
-                              "sqlite3_reset", "sqlite3_finalize"}),
-                ElementsAre("sqlite3_bind_parameter_index :id", "sqlite3_bind_int 1",
-                            "sqlite3_bind_parameter_index :name", "sqlite3_bind_text 2",
-                            "sqlite3_step " + kSelectByIdAndName,
-                            "sqlite3_reset " + kSelectByIdAndName));
+    EXPECT_THAT(
+        api->callsOf({"sqlite3_prepare_v2", "sqlite3_bind_parameter_index", "sqlite3_bind_int",
+                      "sqlite3_bind_text", "sqlite3_step", "sqlite3_reset", "sqlite3_finalize"}),
+        ElementsAre("sqlite3_bind_parameter_index :id", "sqlite3_bind_int 1",
+                    "sqlite3_bind_parameter_index :name", "sqlite3_bind_text 2",
+                    "sqlite3_step " + kSelectByIdAndName, "sqlite3_reset " + kSelectByIdAndName));
     // Bindings persist across resets.
     std::error_code error;
     auto again = database->prepare(kSelectByIdAndName, error);
@@ -234,8 +232,9 @@ TEST_F(PreparedStatementTest, FailedStepIsLogged) {
     ASSERT_TRUE(cursor.has_value());
     EXPECT_FALSE(cursor->step(error));
     EXPECT_EQ(error, kdb::make_error_code(SQLITE_CONSTRAINT));
-    EXPECT_THAT(log.lines(), ElementsAre(HasSubstr(
-                                 "test: Database query failed: Abort due to constraint violation (")));
+    EXPECT_THAT(
+        log.lines(),
+        ElementsAre(HasSubstr("test: Database query failed: Abort due to constraint violation (")));
 }
 
 using PreparedStatementDeathTest = PreparedStatementTest;

@@ -38,8 +38,8 @@ TEST(SqliteApiTest, ForwardsToSqlite) {
     const std::string path = dir.file("a.db");
     const std::shared_ptr<kdb::ISqliteApi> api = kdb::defaultSqliteApi();
     sqlite3* db = nullptr;
-    ASSERT_EQ(api->sqlite3_open_v2(path.c_str(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+    ASSERT_EQ(api->sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                   nullptr),
               SQLITE_OK);
     EXPECT_EQ(api->sqlite3_exec(db, "CREATE TABLE t(a, b); INSERT INTO t VALUES(7, 'x')", nullptr,
                                 nullptr, nullptr),
@@ -74,8 +74,8 @@ TEST(SqliteApiTest, OlderTableForwardsToSqlite) {
     EXPECT_EQ(api.Object()->ReferenceCount(), 1);
     EXPECT_STREQ(api->sqlite3_libversion(), ::sqlite3_libversion());
     sqlite3* db = nullptr;
-    ASSERT_EQ(api->sqlite3_open_v2(path.c_str(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+    ASSERT_EQ(api->sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                   nullptr),
               SQLITE_OK);
     int enabled = -1;
     EXPECT_EQ(api->sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, &enabled),
@@ -109,11 +109,10 @@ TEST(RecordingSqliteApiTest, RecordsInOrderAndInjectsResults) {
     EXPECT_EQ(api.sqlite3_step(two), SQLITE_ROW);
     api.sqlite3_finalize(one);
     api.sqlite3_finalize(two);
-    EXPECT_THAT(api.calls(),
-                ElementsAre("sqlite3_prepare_v2 SELECT 1", "sqlite3_prepare_v2 SELECT 2",
-                            "sqlite3_step SELECT 1", "sqlite3_step SELECT 2",
-                            "sqlite3_step SELECT 2", "sqlite3_finalize SELECT 1",
-                            "sqlite3_finalize SELECT 2"));
+    EXPECT_THAT(api.calls(), ElementsAre("sqlite3_prepare_v2 SELECT 1",
+                                         "sqlite3_prepare_v2 SELECT 2", "sqlite3_step SELECT 1",
+                                         "sqlite3_step SELECT 2", "sqlite3_step SELECT 2",
+                                         "sqlite3_finalize SELECT 1", "sqlite3_finalize SELECT 2"));
 
     TPtr<database_test::TRecordingSqliteApi> older(new database_test::TRecordingSqliteApi());
     older->inject("sqlite3_exec", "", SQLITE_IOERR);

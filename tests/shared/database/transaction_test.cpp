@@ -28,9 +28,10 @@ protected:
 TEST_F(TransactionTest, ConstructionCompilesTheFourTransactionStatements) {
     auto database = makeDatabase();
     EXPECT_TRUE(database->isOpen());
-    EXPECT_THAT(api->calls(), ElementsAre("sqlite3_db_filename", "sqlite3_prepare_v2 BEGIN EXCLUSIVE",
-                                          "sqlite3_prepare_v2 BEGIN", "sqlite3_prepare_v2 COMMIT",
-                                          "sqlite3_prepare_v2 ROLLBACK"));
+    EXPECT_THAT(api->calls(),
+                ElementsAre("sqlite3_db_filename", "sqlite3_prepare_v2 BEGIN EXCLUSIVE",
+                            "sqlite3_prepare_v2 BEGIN", "sqlite3_prepare_v2 COMMIT",
+                            "sqlite3_prepare_v2 ROLLBACK"));
     ASSERT_NE(database->statementCache(), nullptr);
     for (const char* text : {"BEGIN EXCLUSIVE", "BEGIN", "COMMIT", "ROLLBACK"}) {
         EXPECT_NE(database->statementCache()->find(text), nullptr) << text;
@@ -38,10 +39,9 @@ TEST_F(TransactionTest, ConstructionCompilesTheFourTransactionStatements) {
     api->clearCalls();
     database.reset();
     // The connection is borrowed: its statements are finalized, it stays open.
-    EXPECT_THAT(api->calls(),
-                ::testing::UnorderedElementsAre(
-                    "sqlite3_finalize BEGIN EXCLUSIVE", "sqlite3_finalize BEGIN",
-                    "sqlite3_finalize COMMIT", "sqlite3_finalize ROLLBACK"));
+    EXPECT_THAT(api->calls(), ::testing::UnorderedElementsAre(
+                                  "sqlite3_finalize BEGIN EXCLUSIVE", "sqlite3_finalize BEGIN",
+                                  "sqlite3_finalize COMMIT", "sqlite3_finalize ROLLBACK"));
     EXPECT_EQ(connection->exec("INSERT INTO t(name) VALUES('still open')"), SQLITE_OK);
 }
 
@@ -56,7 +56,8 @@ TEST_F(TransactionTest, FailedConstructionKeepsNoCache) {
                 ElementsAre("sqlite3_prepare_v2 BEGIN EXCLUSIVE", "sqlite3_prepare_v2 BEGIN",
                             "sqlite3_prepare_v2 COMMIT"));
     EXPECT_THAT(api->callsOf({"sqlite3_finalize"}),
-                ::testing::UnorderedElementsAre("sqlite3_finalize BEGIN EXCLUSIVE", "sqlite3_finalize BEGIN"));
+                ::testing::UnorderedElementsAre("sqlite3_finalize BEGIN EXCLUSIVE",
+                                                "sqlite3_finalize BEGIN"));
 }
 
 TEST_F(TransactionTest, NestedLevelsRunTheirSqlOnceAtTheOutermostLevel) {
@@ -230,8 +231,9 @@ TEST_F(TransactionTest, BusyCommitIsLoggedRolledBackAndReported) {
     EXPECT_EQ(error, kdb::make_error_code(SQLITE_BUSY));
     EXPECT_THAT(transactionCalls(), ElementsAre("sqlite3_step COMMIT", "sqlite3_reset COMMIT",
                                                 "sqlite3_step ROLLBACK", "sqlite3_reset ROLLBACK"));
-    EXPECT_THAT(log.lines(), ::testing::Contains(HasSubstr(
-                                 "test: Commit transaction failed: The database file is locked (")));
+    EXPECT_THAT(log.lines(),
+                ::testing::Contains(
+                    HasSubstr("test: Commit transaction failed: The database file is locked (")));
     ::sqlite3_finalize(read);
     EXPECT_EQ(rows(), 1);
     EXPECT_NE(::sqlite3_get_autocommit(connection->get()), 0);

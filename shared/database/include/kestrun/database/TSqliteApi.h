@@ -33,8 +33,8 @@ public:
     virtual void* sqlite3_profile(sqlite3* db, ProfileCallback callback, void* context) = 0;
     virtual int sqlite3_trace_v2(sqlite3* db, unsigned mask, TraceV2Callback callback,
                                  void* context) = 0;
-    virtual int sqlite3_create_collation(sqlite3* db, const char* name, int encoding,
-                                         void* context, CollationCompare compare) = 0;
+    virtual int sqlite3_create_collation(sqlite3* db, const char* name, int encoding, void* context,
+                                         CollationCompare compare) = 0;
     virtual int sqlite3_prepare_v2(sqlite3* db, const char* sql, int bytes, sqlite3_stmt** stmt,
                                    const char** tail) = 0;
     virtual sqlite3_int64 sqlite3_last_insert_rowid(sqlite3* db) = 0;
@@ -131,9 +131,8 @@ public:
                           Destructor destructor) override;
     int sqlite3_db_config(sqlite3* db, int option, int value, int* result) override;
     int sqlite3_create_function_v2(sqlite3* db, const char* name, int arguments, int encoding,
-                                   void* context, FunctionCallback function,
-                                   FunctionCallback step, FinalCallback final,
-                                   Destructor destructor) override;
+                                   void* context, FunctionCallback function, FunctionCallback step,
+                                   FinalCallback final, Destructor destructor) override;
     void* sqlite3_user_data(sqlite3_context* context) override;
     sqlite3_int64 sqlite3_value_int64(sqlite3_value* value) override;
     void sqlite3_result_int(sqlite3_context* context, int value) override;
