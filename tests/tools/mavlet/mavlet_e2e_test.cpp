@@ -578,12 +578,12 @@ std::vector<SwapCase> SwapCases() {
                              return arguments;
                          },
                      .exitCode = 0,
-                     // The file layer reports any failed open as an I/O error.
                      .log =
                          [](const Layout& l) {
                              return SwapLog(l, {"Touching sentinel file " +
                                                 Quoted(l.missing + "/sentinel.txt") + " failed (" +
-                                                Message(std::errc::io_error) + ")"});
+                                                Message(std::errc::no_such_file_or_directory) +
+                                                ")"});
                          },
                      .stages = SwapStages,
                      .tree = TreeAfter::swapped});
