@@ -18,6 +18,8 @@
 
 #include <core/TException.h>
 #include <kestrun/filesystem/FileQueries.h>
+#include <kestrun/filesystem/Operations.h>
+#include <platform/KnownFolders.h>
 #include <kestrun/string/conversion.h>
 #include <kestrun/filesystem/PathResolution.h>
 #include <kestrun/logging/LogFunction.h>
@@ -59,6 +61,25 @@ void LogWorkingDirectory() {
     }
 }
 
+// Why the host application's preferences folder cannot be made: the environment's own failure
+// has only gone to the log, which is not open yet.
+std::string PreferencesFolderFailure(const BuildInfo& hostBuild) {
+    std::error_code ec(0, std::system_category());
+    const kestrun::filesystem::path roaming =
+        kestrun::filesystem::known_folder_path(platform::KnownFolder::RoamingAppData, ec);
+    if (ec || roaming.empty() || !roaming.is_absolute()) {
+        return "no home folder";
+    }
+    const kestrun::filesystem::path folder =
+        roaming / kestrun::filesystem::path(hostBuild.GetMakerName()) /
+        kestrun::filesystem::path(hostBuild.GetNameAndVersion()) /
+        kestrun::filesystem::path("Preferences");
+    ec.clear();
+    kestrun::filesystem::create_directories(folder, ec);
+    return "\"" + folder.native() + "\": " +
+           (ec ? ec.message() : std::string("cannot be created"));
+}
+
 // The host application's folders, the preferences folder among them, where the log goes. When
 // they cannot be made nothing can be logged: one line on standard error, and the run ends.
 bool SetUpFolders(const BuildInfo& hostBuild) {
@@ -74,10 +95,10 @@ bool SetUpFolders(const BuildInfo& hostBuild) {
         }
         reason = "no preferences folder " +
                  (folder.empty() ? std::string("(no home folder)") : "\"" + folder.native() + "\"");
-    } catch (const TException& e) {
-        reason = e.GetText().ToStdString();
-    } catch (const std::exception& e) {
-        reason = e.what();
+    } catch (const TException&) {
+        reason = PreferencesFolderFailure(hostBuild);
+    } catch (const std::exception&) {
+        reason = PreferencesFolderFailure(hostBuild);
     }
     std::cerr << "Mavlet: Cannot create the preferences folder: " << reason << std::endl;
     return false;
