@@ -31,6 +31,9 @@
 #include <signal.h>
 #include <sstream>
 #include <string>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -231,11 +234,34 @@ protected:
         const std::string work = work_.string();
 
         // Only async-signal-safe calls between fork and exec.
+        int pipeFds[2] = {-1, -1};
+        if (stdoutMode_ == StdoutMode::brokenPipe && ::pipe2(pipeFds, O_CLOEXEC) != 0) {
+            return 0;
+        }
         const pid_t pid = ::fork();
         if (pid == 0) {
             const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0 || ::chdir(work.c_str()) != 0) {
                 ::_exit(126);
+            }
+            if (stdoutMode_ == StdoutMode::closed) {
+                ::close(1);
+            } else if (stdoutMode_ == StdoutMode::brokenPipe &&
+                       (::close(pipeFds[0]) != 0 || ::dup2(pipeFds[1], 1) < 0)) {
+                ::_exit(126);
+            }
+            if (fileLimit_) {
+                const struct rlimit limit = {*fileLimit_, *fileLimit_};
+                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+                    ::_exit(126);
+                }
+            }
+            // A process list that does not show any process: an empty /proc of our own.
+            if (emptyProc_ &&
+                (::unshare(CLONE_NEWNS) != 0 ||
+                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                 ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)) {
+                ::_exit(125);
             }
             if (uid &&
                 (::setgroups(0, nullptr) != 0 || ::setgid(*uid) != 0 || ::setuid(*uid) != 0)) {
@@ -243,6 +269,10 @@ protected:
             }
             ::execve(argp[0], argp.data(), envp.data());
             ::_exit(127);
+        }
+        if (pipeFds[0] >= 0) {
+            ::close(pipeFds[0]);
+            ::close(pipeFds[1]);
         }
         return pid > 0 ? pid : 0;
     }
@@ -339,6 +369,10 @@ protected:
         }
     }
 
+    enum class StdoutMode { file, closed, brokenPipe };
+    StdoutMode stdoutMode_ = StdoutMode::file;
+    std::optional<rlim_t> fileLimit_;
+    bool emptyProc_ = false;
     std::vector<std::string> extraEnvironment_;
     kestrun_test::TempDir dir_{"mavlet-e2e"};
     stdfs::path home_ = dir_.root() / "home";
@@ -513,6 +547,26 @@ std::vector<SwapCase> SwapCases() {
          .log = IncorrectlyInvoked,
          .out = {"Valid options:", "Mavlet options:", "--velm"},
          .parseError = "--bogus"});
+    // Option texts the option library must not be trusted with, and forms it would accept
+    // wrongly: each is a bad invocation, reported on standard output.
+    for (const auto& [name, argument, error] :
+         {std::tuple{"EmptyVelmValue", "--velm=", "--velm"},
+          std::tuple{"EmptyCopyValue", "--copy=", "--copy"},
+          std::tuple{"LoggingOptionWithoutValue", "--log.level", "--log.level"},
+          std::tuple{"AbbreviatedOption", "--now", "--now"},
+          std::tuple{"OptionNamedLikeAPlaceholder", "--%canonical_option%",
+                     "'--%canonical_option%'"}}) {
+        cases.push_back({.name = name,
+                         .arrange = PlainTree,
+                         .arguments =
+                             [argument = std::string(argument)](const Layout& l) {
+                                 return With({argument}, SwapArguments(l));
+                             },
+                         .exitCode = 2,
+                         .log = IncorrectlyInvoked,
+                         .out = {"Valid options:"},
+                         .parseError = error});
+    }
     cases.push_back({.name = "StrayArgument",
                      .arrange = PlainTree,
                      .arguments = [](const Layout& l) { return With(SwapArguments(l), {"extra"}); },
@@ -638,6 +692,89 @@ std::vector<SwapCase> SwapCases() {
             return "Fatal: " + Quoted(l.velm) + " and " + Quoted(l.programs + "/Elsewhere/Copy") +
                    " do not have the same parent directory";
         }));
+
+    // The two folders must be two real folders, neither inside the other, whatever the names.
+    const auto linkPath = [](const Layout& l) { return l.programs + "/Link"; };
+    const auto withLinkTo = [](std::function<std::string(const Layout&)> target) {
+        return [target](const Layout& l) {
+            PlainTree(l);
+            stdfs::create_directory_symlink(target(l), l.programs + "/Link");
+        };
+    };
+    const auto copyIsALink = [linkPath](const Layout& l) {
+        return "Fatal: Prepared copy directory " + Quoted(linkPath(l)) + " is a symbolic link";
+    };
+    cases.push_back(checkCase("CopyIsALinkToTheInstalledFolder", withLinkTo(velmPath),
+                              swapOf(velmPath, linkPath), copyIsALink));
+    cases.push_back(checkCase("CopyIsALinkIntoTheInstalledFolder",
+                              withLinkTo([](const Layout& l) { return l.velm + "/Data"; }),
+                              swapOf(velmPath, linkPath), copyIsALink));
+    cases.push_back(checkCase("CopyIsALinkToTheCommonParent",
+                              withLinkTo([](const Layout& l) { return l.programs; }),
+                              swapOf(velmPath, linkPath), copyIsALink));
+    cases.push_back(checkCase("CopyIsALinkNamedWithATrailingSeparator", withLinkTo(velmPath),
+                              swapOf(velmPath, [](const Layout& l) { return l.programs + "/Link/"; }),
+                              [](const Layout& l) {
+                                  return "Fatal: Prepared copy directory " +
+                                         Quoted(l.programs + "/Link/") + " is a symbolic link";
+                              }));
+    cases.push_back(checkCase("InstalledFolderIsALink", withLinkTo(velmPath),
+                              swapOf(linkPath, copyPath), [linkPath](const Layout& l) {
+                                  return "Fatal: Velm installation directory " +
+                                         Quoted(linkPath(l)) + " is a symbolic link";
+                              }));
+    cases.push_back(checkCase(
+        "SameFolderTwice", PlainTree,
+        swapOf(velmPath, [](const Layout& l) { return l.velm + "/."; }), [](const Layout& l) {
+            return "Fatal: " + Quoted(l.velm) + " and " + Quoted(l.velm + "/.") +
+                   " are the same directory";
+        }));
+    cases.push_back(checkCase(
+        "CopyInsideTheInstalledFolder",
+        [](const Layout& l) {
+            PlainTree(l);
+            WriteFile(l.velm + "/Data/Sub/Velm.exe", "inside");
+        },
+        swapOf([](const Layout& l) { return l.velm + "/Data/.."; },
+               [](const Layout& l) { return l.velm + "/Data/Sub"; }),
+        [](const Layout& l) {
+            return "Fatal: Prepared copy directory " + Quoted(l.velm + "/Data/Sub") +
+                   " is inside Velm installation directory " + Quoted(l.velm + "/Data/..");
+        }));
+
+    // Whatever lies at the old folder's name is never replaced.
+    for (const auto& [name, arrangeOld] :
+         {std::pair<const char*, std::function<void(const Layout&)>>{
+              "OldNameIsAFile", [](const Layout& l) { WriteFile(l.old, "precious"); }},
+          std::pair<const char*, std::function<void(const Layout&)>>{
+              "OldNameIsALink", [](const Layout& l) {
+                  WriteFile(l.outside + "/keep.txt", "outside");
+                  stdfs::create_symlink(l.outside + "/keep.txt", l.old);
+              }}}) {
+        cases.push_back(
+            {.name = name,
+             .arrange =
+                 [arrangeOld = arrangeOld](const Layout& l) {
+                     PlainTree(l);
+                     arrangeOld(l);
+                 },
+             .arguments = SwapArguments,
+             .exitCode = 1,
+             .log =
+                 [](const Layout& l) {
+                     return std::vector<std::string>{
+                         "Mavlet: Swapping prepared copy at " + Quoted(l.copy) +
+                             " to Velm installation at " + Quoted(l.velm),
+                         "Mavlet: Renaming " + Quoted(l.velm) + " to " + Quoted(l.old),
+                         "Mavlet: rename_1 stage failed: " + Message(std::errc::file_exists)};
+                 },
+             .stages =
+                 [](const Layout& l) {
+                     return std::vector<std::string>{
+                         RenameEv("rename_1", l.velm, "Velm.Old"),
+                         RenameEv("rename_1_failed", l.velm, "Velm.Old")};
+                 }});
+    }
 
     // The first rename fails: nothing changes on disk.
     cases.push_back(
