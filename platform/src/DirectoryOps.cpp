@@ -268,8 +268,8 @@ private:
         if (parent.stream != nullptr) {
             return parent.stream;
         }
-        const int fd = ::openat(::dirfd(levels_.back().stream), "..",
-                                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd =
+            ::openat(::dirfd(levels_.back().stream), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
             Fail(errno, nullptr);
             return nullptr;

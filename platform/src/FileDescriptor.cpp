@@ -61,9 +61,9 @@ int OpenRegularNoFollow(const char* path, int createFlags, int reopenFlags,
                         std::uint32_t permissions, bool& created, std::error_code& error) {
     created = false;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        int descriptor = ::open(path, createFlags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC |
-                                          O_NOCTTY,
-                                static_cast<mode_t>(permissions));
+        int descriptor =
+            ::open(path, createFlags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                   static_cast<mode_t>(permissions));
         if (descriptor >= 0) {
             created = true;
             error.clear();
@@ -92,7 +92,7 @@ int OpenRegularNoFollow(const char* path, int createFlags, int reopenFlags,
         }
         if (!S_ISREG(info.st_mode)) {
             ::close(location);
-            SetError(error, S_ISLNK(info.st_mode)  ? ELOOP
+            SetError(error, S_ISLNK(info.st_mode)   ? ELOOP
                             : S_ISDIR(info.st_mode) ? EISDIR
                                                     : EINVAL);
             return -1;
@@ -149,8 +149,7 @@ int OpenFileDescriptor(const char* path, FileOpenMode mode, std::uint32_t permis
 
 void TouchRegularFile(const char* path, std::int64_t seconds, std::error_code& error) {
     bool created = false;
-    const int descriptor =
-        OpenRegularNoFollow(path, O_WRONLY, O_RDONLY, 0666, created, error);
+    const int descriptor = OpenRegularNoFollow(path, O_WRONLY, O_RDONLY, 0666, created, error);
     if (descriptor < 0) {
         return;
     }

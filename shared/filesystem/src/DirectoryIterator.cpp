@@ -287,7 +287,8 @@ std::uint64_t remove_all_real(const path& p, std::error_code& code) {
     const std::uint64_t removed = platform::RemoveTree(p.c_str(), code, &stoppedAt);
     if (code == std::errc::cross_device_link) {
         // Another filesystem is mounted inside the tree; it is left whole, and named here.
-        kestrun::logging::LogLine line = kestrun::logging::log_default(kestrun::logging::LogLevel::error);
+        kestrun::logging::LogLine line =
+            kestrun::logging::log_default(kestrun::logging::LogLevel::error);
         line << "Not deleting mount point " << (stoppedAt.empty() ? p : p / path(stoppedAt));
     }
     return code ? std::numeric_limits<std::uint64_t>::max() : removed;

@@ -15,10 +15,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -29,11 +29,11 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <sched.h>
 #include <set>
 #include <signal.h>
 #include <sstream>
 #include <string>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -259,10 +259,9 @@ protected:
                 }
             }
             // A process list that does not show any process: an empty /proc of our own.
-            if (emptyProc_ &&
-                (::unshare(CLONE_NEWNS) != 0 ||
-                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                 ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)) {
+            if (emptyProc_ && (::unshare(CLONE_NEWNS) != 0 ||
+                               ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                               ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)) {
                 ::_exit(125);
             }
             if (uid &&
@@ -558,16 +557,15 @@ std::vector<SwapCase> SwapCases() {
           std::tuple{"AbbreviatedOption", "--now", "--now"},
           std::tuple{"OptionNamedLikeAPlaceholder", "--%canonical_option%",
                      "'--%canonical_option%'"}}) {
-        cases.push_back({.name = name,
-                         .arrange = PlainTree,
-                         .arguments =
-                             [argument = std::string(argument)](const Layout& l) {
-                                 return With({argument}, SwapArguments(l));
-                             },
-                         .exitCode = 2,
-                         .log = IncorrectlyInvoked,
-                         .out = {"Valid options:"},
-                         .parseError = error});
+        cases.push_back(
+            {.name = name,
+             .arrange = PlainTree,
+             .arguments = [argument = std::string(argument)](
+                              const Layout& l) { return With({argument}, SwapArguments(l)); },
+             .exitCode = 2,
+             .log = IncorrectlyInvoked,
+             .out = {"Valid options:"},
+             .parseError = error});
     }
     cases.push_back({.name = "StrayArgument",
                      .arrange = PlainTree,
@@ -636,10 +634,10 @@ std::vector<SwapCase> SwapCases() {
                      .exitCode = 0,
                      .log =
                          [](const Layout& l) {
-                             return SwapLog(l, {"Touching sentinel file " +
-                                                Quoted(l.missing + "/sentinel.txt") + " failed (" +
-                                                Message(std::errc::no_such_file_or_directory) +
-                                                ")"});
+                             return SwapLog(l,
+                                            {"Touching sentinel file " +
+                                             Quoted(l.missing + "/sentinel.txt") + " failed (" +
+                                             Message(std::errc::no_such_file_or_directory) + ")"});
                          },
                      .stages = SwapStages,
                      .tree = TreeAfter::swapped});
@@ -714,23 +712,24 @@ std::vector<SwapCase> SwapCases() {
     cases.push_back(checkCase("CopyIsALinkToTheCommonParent",
                               withLinkTo([](const Layout& l) { return l.programs; }),
                               swapOf(velmPath, linkPath), copyIsALink));
-    cases.push_back(checkCase("CopyIsALinkNamedWithATrailingSeparator", withLinkTo(velmPath),
-                              swapOf(velmPath, [](const Layout& l) { return l.programs + "/Link/"; }),
-                              [](const Layout& l) {
-                                  return "Fatal: Prepared copy directory " +
-                                         Quoted(l.programs + "/Link/") + " is a symbolic link";
-                              }));
+    cases.push_back(
+        checkCase("CopyIsALinkNamedWithATrailingSeparator", withLinkTo(velmPath),
+                  swapOf(velmPath, [](const Layout& l) { return l.programs + "/Link/"; }),
+                  [](const Layout& l) {
+                      return "Fatal: Prepared copy directory " + Quoted(l.programs + "/Link/") +
+                             " is a symbolic link";
+                  }));
     cases.push_back(checkCase("InstalledFolderIsALink", withLinkTo(velmPath),
                               swapOf(linkPath, copyPath), [linkPath](const Layout& l) {
                                   return "Fatal: Velm installation directory " +
                                          Quoted(linkPath(l)) + " is a symbolic link";
                               }));
-    cases.push_back(checkCase(
-        "SameFolderTwice", PlainTree,
-        swapOf(velmPath, [](const Layout& l) { return l.velm + "/."; }), [](const Layout& l) {
-            return "Fatal: " + Quoted(l.velm) + " and " + Quoted(l.velm + "/.") +
-                   " are the same directory";
-        }));
+    cases.push_back(checkCase("SameFolderTwice", PlainTree,
+                              swapOf(velmPath, [](const Layout& l) { return l.velm + "/."; }),
+                              [](const Layout& l) {
+                                  return "Fatal: " + Quoted(l.velm) + " and " +
+                                         Quoted(l.velm + "/.") + " are the same directory";
+                              }));
     cases.push_back(checkCase(
         "CopyInsideTheInstalledFolder",
         [](const Layout& l) {
@@ -753,29 +752,29 @@ std::vector<SwapCase> SwapCases() {
                   WriteFile(l.outside + "/keep.txt", "outside");
                   stdfs::create_symlink(l.outside + "/keep.txt", l.old);
               }}}) {
-        cases.push_back(
-            {.name = name,
-             .arrange =
-                 [arrangeOld = arrangeOld](const Layout& l) {
-                     PlainTree(l);
-                     arrangeOld(l);
-                 },
-             .arguments = SwapArguments,
-             .exitCode = 1,
-             .log =
-                 [](const Layout& l) {
-                     return std::vector<std::string>{
-                         "Mavlet: Swapping prepared copy at " + Quoted(l.copy) +
-                             " to Velm installation at " + Quoted(l.velm),
-                         "Mavlet: Renaming " + Quoted(l.velm) + " to " + Quoted(l.old),
-                         "Mavlet: rename_1 stage failed: " + Message(std::errc::file_exists)};
-                 },
-             .stages =
-                 [](const Layout& l) {
-                     return std::vector<std::string>{
-                         RenameEv("rename_1", l.velm, "Velm.Old"),
-                         RenameEv("rename_1_failed", l.velm, "Velm.Old")};
-                 }});
+        cases.push_back({.name = name,
+                         .arrange =
+                             [arrangeOld = arrangeOld](const Layout& l) {
+                                 PlainTree(l);
+                                 arrangeOld(l);
+                             },
+                         .arguments = SwapArguments,
+                         .exitCode = 1,
+                         .log =
+                             [](const Layout& l) {
+                                 return std::vector<std::string>{
+                                     "Mavlet: Swapping prepared copy at " + Quoted(l.copy) +
+                                         " to Velm installation at " + Quoted(l.velm),
+                                     "Mavlet: Renaming " + Quoted(l.velm) + " to " + Quoted(l.old),
+                                     "Mavlet: rename_1 stage failed: " +
+                                         Message(std::errc::file_exists)};
+                             },
+                         .stages =
+                             [](const Layout& l) {
+                                 return std::vector<std::string>{
+                                     RenameEv("rename_1", l.velm, "Velm.Old"),
+                                     RenameEv("rename_1_failed", l.velm, "Velm.Old")};
+                             }});
     }
 
     // The first rename fails: nothing changes on disk.
@@ -1187,8 +1186,8 @@ TEST_F(MavletSafetyTest, TreeRemovalNeverEntersAMountPoint) {
     PlainTree(l_);
     WriteFile(l_.outside + "/mounted.txt", "on another mount");
     stdfs::create_directories(l_.velm + "/Data/mnt");
-    if (::mount(l_.outside.c_str(), (l_.velm + "/Data/mnt").c_str(), nullptr, MS_BIND,
-                nullptr) != 0) {
+    if (::mount(l_.outside.c_str(), (l_.velm + "/Data/mnt").c_str(), nullptr, MS_BIND, nullptr) !=
+        0) {
         GTEST_SKIP() << "bind mounts need root and mount privileges: " << std::strerror(errno);
     }
     const Outcome outcome = Run(SwapArguments(l_));
@@ -1240,12 +1239,12 @@ TEST_F(MavletSafetyTest, ArgumentsThatAreNotUtf8AreABadInvocation) {
     WriteFile(l_.programs + "/Velm\xEF\xBF\xBD/Velm.exe", "another folder");
     const Snapshot before = TakeSnapshot(l_.programs);
     for (const auto& [arguments, option] :
-         {std::pair{std::vector<std::string>{"--velm", l_.programs + "/Velm\xFF", "--copy",
-                                             l_.copy, "--nowait"},
-                    std::string("'--velm'")},
-          std::pair{std::vector<std::string>{"--velm", l_.velm, "--copy=" + l_.copy + "\xC3",
+         {std::pair{std::vector<std::string>{"--velm", l_.programs + "/Velm\xFF", "--copy", l_.copy,
                                              "--nowait"},
-                    std::string("'--copy'")}}) {
+                    std::string("'--velm'")},
+          std::pair{
+              std::vector<std::string>{"--velm", l_.velm, "--copy=" + l_.copy + "\xC3", "--nowait"},
+              std::string("'--copy'")}}) {
         const Outcome outcome = Run(arguments);
         EXPECT_EQ(outcome.exitCode, 2) << outcome.out;
         EXPECT_THAT(outcome.out, HasSubstr("for option " + option + " is not valid UTF-8"));
@@ -1337,8 +1336,8 @@ TEST_F(MavletSafetyTest, UsageDataIsNeverReachedThroughALinkAndConcurrentRunsLos
 // there is nothing to wait for.
 TEST_F(MavletSafetyTest, AnOrphanOfInitDoesNotWait) {
     PlainTree(l_);
-    std::vector<std::string> argv = {MAVLET_EXE, "--velm", l_.velm, "--copy", l_.copy,
-                                     "--usagedata", l_.usage};
+    std::vector<std::string> argv = {MAVLET_EXE, "--velm",      l_.velm, "--copy",
+                                     l_.copy,    "--usagedata", l_.usage};
     std::vector<char*> argp;
     for (std::string& a : argv) {
         argp.push_back(a.data());
@@ -1401,12 +1400,12 @@ TEST_F(MavletSafetyTest, PreferencesThatCannotBeMadeAreOneLineAndExitOne) {
     WriteFile(home_ / ".config", "a file in the folder's place");
     const Outcome outcome = Run(SwapArguments(l_));
     EXPECT_EQ(outcome.exitCode, 1) << outcome.out;
-    EXPECT_EQ(outcome.out, "Mavlet: Cannot create the preferences folder: " +
-                               Quoted((home_ / ".config/Kestrun").string() + "/" +
-                                      BuildInfo(KVelmApplicationName, KVelmShortVersion)
-                                          .GetNameAndVersion() +
-                                      "/Preferences") +
-                               ": " + Message(std::errc::not_a_directory) + "\n");
+    EXPECT_EQ(outcome.out,
+              "Mavlet: Cannot create the preferences folder: " +
+                  Quoted((home_ / ".config/Kestrun").string() + "/" +
+                         BuildInfo(KVelmApplicationName, KVelmShortVersion).GetNameAndVersion() +
+                         "/Preferences") +
+                  ": " + Message(std::errc::not_a_directory) + "\n");
     EXPECT_EQ(TakeSnapshot(l_.programs), before);
 }
 
@@ -1417,9 +1416,8 @@ TEST_F(MavletSafetyTest, AClosedStandardOutputNeverKillsTheTool) {
         PlainTree(l_);
         stdoutMode_ = mode;
         // A bad parent id is reported on standard output, and the swap goes on.
-        const Outcome outcome = Run({"--velm", l_.velm, "--copy", l_.copy, "--usagedata",
-                                     l_.usage, "--sentinel", l_.sentinel, "--nowait",
-                                     "--parentpid", "12x"});
+        const Outcome outcome = Run({"--velm", l_.velm, "--copy", l_.copy, "--usagedata", l_.usage,
+                                     "--sentinel", l_.sentinel, "--nowait", "--parentpid", "12x"});
         EXPECT_EQ(outcome.exitCode, 0) << static_cast<int>(mode) << outcome.out;
         EXPECT_EQ(kestrun_test::read_file(l_.velm + "/Velm.exe"), "new program");
         // Nothing meant for the console went into a file the tool opened.

@@ -19,10 +19,10 @@
 #include <core/TException.h>
 #include <kestrun/filesystem/FileQueries.h>
 #include <kestrun/filesystem/Operations.h>
-#include <platform/KnownFolders.h>
-#include <kestrun/string/conversion.h>
 #include <kestrun/filesystem/PathResolution.h>
 #include <kestrun/logging/LogFunction.h>
+#include <kestrun/string/conversion.h>
+#include <platform/KnownFolders.h>
 
 #include <exception>
 #include <iostream>
@@ -76,8 +76,7 @@ std::string PreferencesFolderFailure(const BuildInfo& hostBuild) {
         kestrun::filesystem::path("Preferences");
     ec.clear();
     kestrun::filesystem::create_directories(folder, ec);
-    return "\"" + folder.native() + "\": " +
-           (ec ? ec.message() : std::string("cannot be created"));
+    return "\"" + folder.native() + "\": " + (ec ? ec.message() : std::string("cannot be created"));
 }
 
 // The host application's folders, the preferences folder among them, where the log goes. When
@@ -148,7 +147,8 @@ int MavletMain(int argc, char16_t** argv, const std::string& invalidArgument) {
     // Logging reads its options from the same command line. The tool's own parser refuses every
     // logging option, so a command line it refused is not offered again: a malformed logging
     // option must end the run as the bad invocation it is (exit code 2), not as a fatal error.
-    InitLogging(vm.empty() ? MakeUtf8Arguments(argc > 0 ? 1 : 0, argv) : MakeUtf8Arguments(argc, argv),
+    InitLogging(vm.empty() ? MakeUtf8Arguments(argc > 0 ? 1 : 0, argv)
+                           : MakeUtf8Arguments(argc, argv),
                 logFile);
 
     OsLayerStartup();

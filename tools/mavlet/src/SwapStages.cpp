@@ -8,8 +8,8 @@
 #include <kestrun/filesystem/FileQueries.h>
 #include <kestrun/filesystem/Operations.h>
 #include <kestrun/filesystem/PathResolution.h>
-#include <kestrun/logging/LogFunction.h>
 #include <kestrun/filesystem/VirtualFilesystem.h>
+#include <kestrun/logging/LogFunction.h>
 #include <platform/DirectoryOps.h>
 #include <platform/FileDescriptor.h>
 #include <platform/SystemClock.h>

@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
         arguments.push_back(kestrun::string::utf8_to_utf16(argv[i]));
         if (i > 0 && invalidArgument.empty() &&
             kestrun::string::utf16_to_utf8(arguments.back().data(),
-                                           arguments.back().data() + arguments.back().size()) != bytes[static_cast<size_t>(i)]) {
+                                           arguments.back().data() + arguments.back().size()) !=
+                bytes[static_cast<size_t>(i)]) {
             invalidArgument = InvalidArgumentMessage(bytes, static_cast<size_t>(i));
         }
     }
