@@ -14,13 +14,15 @@ namespace po = boost::program_options;
 
 po::variables_map ParseProgramOptions(const std::vector<std::string>& arguments,
                                       const po::options_description& description,
-                                      bool allowUnregistered, const std::string& positionalName) {
+                                      bool allowUnregistered, const std::string& positionalName,
+                                      int style) {
     // The program name is not an argument; a vector without one has nothing to drop.
     const std::vector<std::string> rest(arguments.empty() ? arguments.end() : arguments.begin() + 1,
                                         arguments.end());
 
     po::command_line_parser parser(rest);
     parser.options(description);
+    parser.style(style);
     if (allowUnregistered) {
         parser.allow_unregistered();
     }

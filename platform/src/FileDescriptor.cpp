@@ -2,6 +2,7 @@
 #include <platform/FileFaults.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,8 @@ int OpenFlags(FileOpenMode mode) {
         return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
     case FileOpenMode::appendCreate:
         return O_WRONLY | O_APPEND | O_CREAT;
+    case FileOpenMode::appendRegularCreate:
+        return O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     }
     return O_RDONLY;
 }
@@ -50,10 +53,77 @@ bool SetLock(int descriptor, short type, std::int64_t start, std::int64_t length
     return true;
 }
 
+// Opens the regular file at `path`, creating it (with `createFlags`, never through a link) when
+// missing. An existing entry is looked at through a location descriptor first, so that no link
+// is followed and no device or FIFO is ever opened; the file looked at is then opened again
+// through that descriptor with `reopenFlags`, whatever the name meanwhile refers to.
+int OpenRegularNoFollow(const char* path, int createFlags, int reopenFlags,
+                        std::uint32_t permissions, bool& created, std::error_code& error) {
+    created = false;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int descriptor =
+            ::open(path, createFlags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                   static_cast<mode_t>(permissions));
+        if (descriptor >= 0) {
+            created = true;
+            error.clear();
+            return descriptor;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EEXIST) {
+            SetLastError(error);
+            return -1;
+        }
+        const int location = ::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (location < 0) {
+            if (errno == ENOENT) {
+                continue; // gone meanwhile: create it
+            }
+            SetLastError(error);
+            return -1;
+        }
+        struct stat info {};
+        if (::fstat(location, &info) != 0) {
+            SetLastError(error);
+            ::close(location);
+            return -1;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            ::close(location);
+            SetError(error, S_ISLNK(info.st_mode)   ? ELOOP
+                            : S_ISDIR(info.st_mode) ? EISDIR
+                                                    : EINVAL);
+            return -1;
+        }
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", location);
+        do {
+            descriptor = ::open(link, reopenFlags | O_CLOEXEC | O_NOCTTY);
+        } while (descriptor < 0 && errno == EINTR);
+        if (descriptor < 0) {
+            SetLastError(error);
+        } else {
+            error.clear();
+        }
+        ::close(location);
+        return descriptor;
+    }
+    // The name kept changing between a link or other entry and nothing.
+    SetError(error, EAGAIN);
+    return -1;
+}
+
 } // namespace
 
 int OpenFileDescriptor(const char* path, FileOpenMode mode, std::uint32_t permissions,
                        std::error_code& error) {
+    if (mode == FileOpenMode::appendRegularCreate) {
+        bool created = false;
+        return OpenRegularNoFollow(path, O_WRONLY | O_APPEND, O_WRONLY | O_APPEND, permissions,
+                                   created, error);
+    }
     int descriptor;
     do {
         descriptor = ::open(path, OpenFlags(mode) | O_CLOEXEC, static_cast<mode_t>(permissions));
@@ -75,6 +145,23 @@ int OpenFileDescriptor(const char* path, FileOpenMode mode, std::uint32_t permis
     }
     error.clear();
     return descriptor;
+}
+
+void TouchRegularFile(const char* path, std::int64_t seconds, std::error_code& error) {
+    bool created = false;
+    const int descriptor = OpenRegularNoFollow(path, O_WRONLY, O_RDONLY, 0666, created, error);
+    if (descriptor < 0) {
+        return;
+    }
+    if (!created) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+        if (::futimens(descriptor, times) != 0) {
+            SetLastError(error);
+        }
+    }
+    if (::close(descriptor) != 0 && !error) {
+        SetLastError(error);
+    }
 }
 
 int CloseFileDescriptor(int descriptor) {

@@ -245,6 +245,26 @@ void CopyFileContents(const char* from, const char* to, bool overwrite, std::err
     }
 }
 
+void RenameEntryNoReplace(const char* from, const char* to, std::error_code& error) {
+    if (RenameNoReplace(from, to) == 0) {
+        error.clear();
+        return;
+    }
+    // File systems without RENAME_NOREPLACE: check, then rename.
+    if (errno == EINVAL || errno == ENOSYS) {
+        struct stat existing {};
+        if (::lstat(to, &existing) == 0) {
+            error.assign(EEXIST, std::system_category());
+            return;
+        }
+        if (::rename(from, to) == 0) {
+            error.clear();
+            return;
+        }
+    }
+    error = LastError();
+}
+
 void RenameEntry(const char* from, const char* to, std::error_code& error) {
     struct stat info {};
     if (::lstat(from, &info) != 0) {

@@ -171,7 +171,11 @@ void RecordParentProcess() {
     ParentRecord record;
     record.recorder = ::getpid();
     record.parent.pid = static_cast<std::uint32_t>(::getppid());
-    if (std::optional<std::uint64_t> start = ProcessStartTime(record.parent.pid)) {
+    // A parent of 1 (or none) means the launcher had already gone and the orphan was handed to
+    // init: nothing to wait for.
+    if (record.parent.pid <= 1) {
+        // startKnown stays false.
+    } else if (std::optional<std::uint64_t> start = ProcessStartTime(record.parent.pid)) {
         record.parent.startTime = *start;
         record.startKnown = true;
     }

@@ -2,12 +2,12 @@
 
 #include <core/TException.h>
 #include <kestrun/filesystem/Operations.h>
+#include <kestrun/filesystem/PathString.h>
 #include <platform/FileDescriptor.h>
 #include <platform/SystemClock.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
-#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -16,18 +16,6 @@ namespace {
 constexpr std::uint32_t KUsageDataPermissions = 0600;
 
 constexpr char KLineEnd[] = "\r\n";
-
-// The file device creates files readable by others; making the file first, with private
-// permissions, leaves the device only an existing file to open. Failures are left to the
-// device, which reports them.
-void CreatePrivateFileIfMissing(const kestrun::filesystem::path& path) {
-    std::error_code error;
-    const int descriptor = platform::OpenFileDescriptor(
-        path.c_str(), platform::FileOpenMode::readWriteCreate, KUsageDataPermissions, error);
-    if (descriptor >= 0) {
-        platform::CloseFileDescriptor(descriptor);
-    }
-}
 
 std::string CurrentUtcTimeText() {
     const platform::RealTime now = platform::RealTimeNow();
@@ -42,33 +30,36 @@ std::string CurrentUtcTimeText() {
 AUsageDataWriter::AUsageDataWriter(const kestrun::filesystem::path& path) : mPath(path) {}
 
 AUsageDataWriter::~AUsageDataWriter() {
-    if (mFile) {
-        try {
-            mFile->Close();
-        } catch (const TException&) {
-            // Nothing can be reported from a destructor.
-        }
+    if (mDescriptor >= 0) {
+        platform::CloseFileDescriptor(mDescriptor);
     }
 }
 
 void AUsageDataWriter::Open() {
-    if (mPath.empty()) {
-        return;
-    }
-    CreateFile(mFile);
-    mFile->SetPath(mPath);
-    mFile->SetFileType(0, true);
-    CreatePrivateFileIfMissing(mPath);
-    try {
-        mFile->Open(AStreamDevice::KOpenReadWrite);
-    } catch (const TException&) {
-        mFile = nullptr;
-        throw;
+    std::error_code error;
+    Open(error);
+    if (error) {
+        throw TException(AFile::sErrorCantOpen, kestrun::filesystem::StringFromPath(mPath));
     }
 }
 
+void AUsageDataWriter::Open(std::error_code& error) {
+    error.clear();
+    if (mDescriptor >= 0) {
+        platform::CloseFileDescriptor(mDescriptor);
+        mDescriptor = -1;
+    }
+    if (mPath.empty()) {
+        return;
+    }
+    // Appended to by any number of runs at once, and named from outside: only ever at the end,
+    // never through a link, and only a regular file.
+    mDescriptor = platform::OpenFileDescriptor(
+        mPath.c_str(), platform::FileOpenMode::appendRegularCreate, KUsageDataPermissions, error);
+}
+
 void AUsageDataWriter::WriteRecord(const std::string& record) {
-    if (!mFile) {
+    if (mDescriptor < 0) {
         return;
     }
     WriteLine(CurrentUtcTimeText() + "=" + record);
@@ -79,22 +70,14 @@ void AUsageDataWriter::WriteRecord(const TString& record) {
 }
 
 void AUsageDataWriter::WriteLine(const std::string& line) {
-    if (!mFile) {
+    if (mDescriptor < 0) {
         return;
     }
-    try {
-        mFile->Seek(mFile->Size());
-        // The device takes int32 counts.
-        for (size_t written = 0; written < line.size();) {
-            const size_t chunk = std::min<size_t>(line.size() - written, INT32_MAX);
-            mFile->Write(line.data() + written, static_cast<int32_t>(chunk));
-            written += chunk;
-        }
-        mFile->Write(KLineEnd, 2);
-        mFile->Flush();
-    } catch (const TException&) {
-        // Usage data must never disturb its caller; the record is lost.
-    }
+    // One write per line: appends of other writers never land inside it.
+    const std::string whole = line + KLineEnd;
+    std::error_code ignored;
+    // A failure loses the record; usage data must never disturb its caller.
+    platform::WriteFileDescriptor(mDescriptor, whole.data(), whole.size(), ignored);
 }
 
 void AUsageDataWriter::WriteLine(const TString& line) {

@@ -1,6 +1,7 @@
 #pragma once
 // Parsing an argument vector (program name first) against a Boost.ProgramOptions description.
 
+#include <boost/program_options/cmdline.hpp>
 #include <boost/program_options/options_description.hpp>
 #include <boost/program_options/variables_map.hpp>
 
@@ -9,11 +10,13 @@
 
 // Drops the program name and parses the rest. Unregistered options are collected and stored
 // nowhere when allowed; with a positional name every positional argument becomes a value of that
-// option. Errors of Boost.ProgramOptions reach the caller.
+// option. `style` is the command-line style of Boost.ProgramOptions (its default lets a unique
+// beginning of a long name stand for the name). Errors of Boost.ProgramOptions reach the caller.
 boost::program_options::variables_map
 ParseProgramOptions(const std::vector<std::string>& arguments,
                     const boost::program_options::options_description& description,
-                    bool allowUnregistered, const std::string& positionalName);
+                    bool allowUnregistered, const std::string& positionalName,
+                    int style = boost::program_options::command_line_style::default_style);
 
 // ParseProgramOptions with unregistered options allowed. A Boost.ProgramOptions error is written
 // with the available options to the trace output, and the process ends with exit code 1. Other

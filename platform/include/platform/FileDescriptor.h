@@ -15,12 +15,21 @@ enum class FileOpenMode {
     readWriteCreate, // read and write; a missing file is created empty, nothing is truncated
     createExclusive, // write only; a new file, never an existing entry or a link
     appendCreate,    // write only at the end; a missing file is created
+    // Write only at the end, a missing file created; never through a link (ELOOP), and only a
+    // regular file (anything else EINVAL, a FIFO never waited on and a device never opened).
+    appendRegularCreate,
 };
 
 // Folders are refused with EISDIR, so that a device never holds one. `permissions` are the
 // mode bits of a created file (before the umask). Returns -1 on failure.
 int OpenFileDescriptor(const char* path, FileOpenMode mode, std::uint32_t permissions,
                        std::error_code& error);
+
+// Creates the regular file at `path` empty when nothing is there, else sets its modification
+// time to `seconds` (whole seconds after 1970) through an open descriptor. Never truncates,
+// never follows a link (ELOOP), and never opens or changes anything but a regular file (a
+// folder gives EISDIR, a FIFO, device or socket EINVAL).
+void TouchRegularFile(const char* path, std::int64_t seconds, std::error_code& error);
 
 // Returns 0 or the errno value. A descriptor is never closed twice, even after EINTR.
 int CloseFileDescriptor(int descriptor);

@@ -26,4 +26,9 @@ void CopyFileContents(const char* from, const char* to, bool overwrite, std::err
 //   and the source is then removed; a folder fails with EXDEV.
 void RenameEntry(const char* from, const char* to, std::error_code& error);
 
+// Renames an entry of any kind, never following a link at either end and never replacing
+// anything: an existing target (file, link or folder) gives EEXIST. Never copies across file
+// systems (EXDEV).
+void RenameEntryNoReplace(const char* from, const char* to, std::error_code& error);
+
 } // namespace platform

@@ -28,7 +28,8 @@ struct ProcessIdentity {
     friend bool operator==(const ProcessIdentity&, const ProcessIdentity&) = default;
 };
 
-// Records the current parent of this process. Call first thing in main.
+// Records the current parent of this process. Call first thing in main. A parent of process 1
+// has already exited (the launcher ended before main ran): it is recorded as gone.
 void RecordParentProcess();
 
 // Replaces the record as if this process had recorded `parent`; an empty value forgets it.

@@ -9,10 +9,12 @@
 
 #include <kestrun/assert.h>
 
+#include <kestrun/logging/LogFunction.h>
 #include <platform/DirectoryOps.h>
 
 #include <limits>
 #include <mutex>
+#include <string>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -281,7 +283,14 @@ ShortcutResolver set_shortcut_resolver(ShortcutResolver resolver) {
 }
 
 std::uint64_t remove_all_real(const path& p, std::error_code& code) {
-    const std::uint64_t removed = platform::RemoveTree(p.c_str(), code);
+    std::string stoppedAt;
+    const std::uint64_t removed = platform::RemoveTree(p.c_str(), code, &stoppedAt);
+    if (code == std::errc::cross_device_link) {
+        // Another filesystem is mounted inside the tree; it is left whole, and named here.
+        kestrun::logging::LogLine line =
+            kestrun::logging::log_default(kestrun::logging::LogLevel::error);
+        line << "Not deleting mount point " << (stoppedAt.empty() ? p : p / path(stoppedAt));
+    }
     return code ? std::numeric_limits<std::uint64_t>::max() : removed;
 }
 

@@ -175,6 +175,13 @@ void rename(const path& from, const path& to, std::error_code& code) {
     platform::RenameEntry(from.c_str(), to.c_str(), code);
 }
 
+void rename_no_replace(const path& from, const path& to, std::error_code& code) {
+    if (detail::vfs_dispatch_rename(from, to, code)) {
+        return;
+    }
+    platform::RenameEntryNoReplace(from.c_str(), to.c_str(), code);
+}
+
 bool remove(const path& p, std::error_code& code) {
     if (auto handled = detail::vfs_dispatch_remove(p, code)) {
         return *handled;

@@ -12,6 +12,13 @@ RunningProcessesByName(const kestrun::filesystem::path& exeName) {
     if (!snapshot) {
         return {};
     }
+    // A list without this very process was not read at all (no /proc, or one that hides
+    // processes): it cannot tell whether a process runs.
+    const std::uint32_t own = platform::GetCurrentProcessId();
+    if (std::none_of(snapshot->begin(), snapshot->end(),
+                     [own](const platform::ProcessEntry& entry) { return entry.pid == own; })) {
+        return {};
+    }
     TProcessIdList ids;
     const std::string& name = exeName.native();
     for (const platform::ProcessEntry& entry : *snapshot) {

@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -27,10 +29,13 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <sched.h>
 #include <set>
 #include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -231,11 +236,33 @@ protected:
         const std::string work = work_.string();
 
         // Only async-signal-safe calls between fork and exec.
+        int pipeFds[2] = {-1, -1};
+        if (stdoutMode_ == StdoutMode::brokenPipe && ::pipe2(pipeFds, O_CLOEXEC) != 0) {
+            return 0;
+        }
         const pid_t pid = ::fork();
         if (pid == 0) {
             const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0 || ::chdir(work.c_str()) != 0) {
                 ::_exit(126);
+            }
+            if (stdoutMode_ == StdoutMode::closed) {
+                ::close(1);
+            } else if (stdoutMode_ == StdoutMode::brokenPipe &&
+                       (::close(pipeFds[0]) != 0 || ::dup2(pipeFds[1], 1) < 0)) {
+                ::_exit(126);
+            }
+            if (fileLimit_) {
+                const struct rlimit limit = {*fileLimit_, *fileLimit_};
+                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+                    ::_exit(126);
+                }
+            }
+            // A process list that does not show any process: an empty /proc of our own.
+            if (emptyProc_ && (::unshare(CLONE_NEWNS) != 0 ||
+                               ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                               ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)) {
+                ::_exit(125);
             }
             if (uid &&
                 (::setgroups(0, nullptr) != 0 || ::setgid(*uid) != 0 || ::setuid(*uid) != 0)) {
@@ -243,6 +270,10 @@ protected:
             }
             ::execve(argp[0], argp.data(), envp.data());
             ::_exit(127);
+        }
+        if (pipeFds[0] >= 0) {
+            ::close(pipeFds[0]);
+            ::close(pipeFds[1]);
         }
         return pid > 0 ? pid : 0;
     }
@@ -339,6 +370,10 @@ protected:
         }
     }
 
+    enum class StdoutMode { file, closed, brokenPipe };
+    StdoutMode stdoutMode_ = StdoutMode::file;
+    std::optional<rlim_t> fileLimit_;
+    bool emptyProc_ = false;
     std::vector<std::string> extraEnvironment_;
     kestrun_test::TempDir dir_{"mavlet-e2e"};
     stdfs::path home_ = dir_.root() / "home";
@@ -513,6 +548,25 @@ std::vector<SwapCase> SwapCases() {
          .log = IncorrectlyInvoked,
          .out = {"Valid options:", "Mavlet options:", "--velm"},
          .parseError = "--bogus"});
+    // Option texts the option library must not be trusted with, and forms it would accept
+    // wrongly: each is a bad invocation, reported on standard output.
+    for (const auto& [name, argument, error] :
+         {std::tuple{"EmptyVelmValue", "--velm=", "--velm"},
+          std::tuple{"EmptyCopyValue", "--copy=", "--copy"},
+          std::tuple{"LoggingOptionWithoutValue", "--log.level", "--log.level"},
+          std::tuple{"AbbreviatedOption", "--now", "--now"},
+          std::tuple{"OptionNamedLikeAPlaceholder", "--%canonical_option%",
+                     "'--%canonical_option%'"}}) {
+        cases.push_back(
+            {.name = name,
+             .arrange = PlainTree,
+             .arguments = [argument = std::string(argument)](
+                              const Layout& l) { return With({argument}, SwapArguments(l)); },
+             .exitCode = 2,
+             .log = IncorrectlyInvoked,
+             .out = {"Valid options:"},
+             .parseError = error});
+    }
     cases.push_back({.name = "StrayArgument",
                      .arrange = PlainTree,
                      .arguments = [](const Layout& l) { return With(SwapArguments(l), {"extra"}); },
@@ -578,12 +632,12 @@ std::vector<SwapCase> SwapCases() {
                              return arguments;
                          },
                      .exitCode = 0,
-                     // The file layer reports any failed open as an I/O error.
                      .log =
                          [](const Layout& l) {
-                             return SwapLog(l, {"Touching sentinel file " +
-                                                Quoted(l.missing + "/sentinel.txt") + " failed (" +
-                                                Message(std::errc::io_error) + ")"});
+                             return SwapLog(l,
+                                            {"Touching sentinel file " +
+                                             Quoted(l.missing + "/sentinel.txt") + " failed (" +
+                                             Message(std::errc::no_such_file_or_directory) + ")"});
                          },
                      .stages = SwapStages,
                      .tree = TreeAfter::swapped});
@@ -638,6 +692,90 @@ std::vector<SwapCase> SwapCases() {
             return "Fatal: " + Quoted(l.velm) + " and " + Quoted(l.programs + "/Elsewhere/Copy") +
                    " do not have the same parent directory";
         }));
+
+    // The two folders must be two real folders, neither inside the other, whatever the names.
+    const auto linkPath = [](const Layout& l) { return l.programs + "/Link"; };
+    const auto withLinkTo = [](std::function<std::string(const Layout&)> target) {
+        return [target](const Layout& l) {
+            PlainTree(l);
+            stdfs::create_directory_symlink(target(l), l.programs + "/Link");
+        };
+    };
+    const auto copyIsALink = [linkPath](const Layout& l) {
+        return "Fatal: Prepared copy directory " + Quoted(linkPath(l)) + " is a symbolic link";
+    };
+    cases.push_back(checkCase("CopyIsALinkToTheInstalledFolder", withLinkTo(velmPath),
+                              swapOf(velmPath, linkPath), copyIsALink));
+    cases.push_back(checkCase("CopyIsALinkIntoTheInstalledFolder",
+                              withLinkTo([](const Layout& l) { return l.velm + "/Data"; }),
+                              swapOf(velmPath, linkPath), copyIsALink));
+    cases.push_back(checkCase("CopyIsALinkToTheCommonParent",
+                              withLinkTo([](const Layout& l) { return l.programs; }),
+                              swapOf(velmPath, linkPath), copyIsALink));
+    cases.push_back(
+        checkCase("CopyIsALinkNamedWithATrailingSeparator", withLinkTo(velmPath),
+                  swapOf(velmPath, [](const Layout& l) { return l.programs + "/Link/"; }),
+                  [](const Layout& l) {
+                      return "Fatal: Prepared copy directory " + Quoted(l.programs + "/Link/") +
+                             " is a symbolic link";
+                  }));
+    cases.push_back(checkCase("InstalledFolderIsALink", withLinkTo(velmPath),
+                              swapOf(linkPath, copyPath), [linkPath](const Layout& l) {
+                                  return "Fatal: Velm installation directory " +
+                                         Quoted(linkPath(l)) + " is a symbolic link";
+                              }));
+    cases.push_back(checkCase("SameFolderTwice", PlainTree,
+                              swapOf(velmPath, [](const Layout& l) { return l.velm + "/."; }),
+                              [](const Layout& l) {
+                                  return "Fatal: " + Quoted(l.velm) + " and " +
+                                         Quoted(l.velm + "/.") + " are the same directory";
+                              }));
+    cases.push_back(checkCase(
+        "CopyInsideTheInstalledFolder",
+        [](const Layout& l) {
+            PlainTree(l);
+            WriteFile(l.velm + "/Data/Sub/Velm.exe", "inside");
+        },
+        swapOf([](const Layout& l) { return l.velm + "/Data/.."; },
+               [](const Layout& l) { return l.velm + "/Data/Sub"; }),
+        [](const Layout& l) {
+            return "Fatal: Prepared copy directory " + Quoted(l.velm + "/Data/Sub") +
+                   " is inside Velm installation directory " + Quoted(l.velm + "/Data/..");
+        }));
+
+    // Whatever lies at the old folder's name is never replaced.
+    for (const auto& [name, arrangeOld] :
+         {std::pair<const char*, std::function<void(const Layout&)>>{
+              "OldNameIsAFile", [](const Layout& l) { WriteFile(l.old, "precious"); }},
+          std::pair<const char*, std::function<void(const Layout&)>>{
+              "OldNameIsALink", [](const Layout& l) {
+                  WriteFile(l.outside + "/keep.txt", "outside");
+                  stdfs::create_symlink(l.outside + "/keep.txt", l.old);
+              }}}) {
+        cases.push_back({.name = name,
+                         .arrange =
+                             [arrangeOld = arrangeOld](const Layout& l) {
+                                 PlainTree(l);
+                                 arrangeOld(l);
+                             },
+                         .arguments = SwapArguments,
+                         .exitCode = 1,
+                         .log =
+                             [](const Layout& l) {
+                                 return std::vector<std::string>{
+                                     "Mavlet: Swapping prepared copy at " + Quoted(l.copy) +
+                                         " to Velm installation at " + Quoted(l.velm),
+                                     "Mavlet: Renaming " + Quoted(l.velm) + " to " + Quoted(l.old),
+                                     "Mavlet: rename_1 stage failed: " +
+                                         Message(std::errc::file_exists)};
+                             },
+                         .stages =
+                             [](const Layout& l) {
+                                 return std::vector<std::string>{
+                                     RenameEv("rename_1", l.velm, "Velm.Old"),
+                                     RenameEv("rename_1_failed", l.velm, "Velm.Old")};
+                             }});
+    }
 
     // The first rename fails: nothing changes on disk.
     cases.push_back(
@@ -1024,6 +1162,270 @@ TEST_F(MavletProcessTest, WaitEndsWithinASecondOfTheStartingProcessExit) {
                               0));
     EXPECT_EQ(Tree(l.programs), (std::set<std::string>{"Velm/", "Velm/Velm.exe=new program",
                                                        "Velm/Data/", "Velm/Data/b.txt=new data"}));
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Hostile and careless callers.
+
+class MavletSafetyTest : public MavletProcessTest {
+protected:
+    MavletSafetyTest() {
+        stdfs::create_directories(l_.state);
+        WaitUntilNoVelmRuns();
+    }
+    Layout l_{dir_.root()};
+};
+
+// A bind mount inside the old installation: its files survive, the removal names it, and the
+// delete stage fails.
+TEST_F(MavletSafetyTest, TreeRemovalNeverEntersAMountPoint) {
+    PlainTree(l_);
+    WriteFile(l_.outside + "/mounted.txt", "on another mount");
+    stdfs::create_directories(l_.velm + "/Data/mnt");
+    if (::mount(l_.outside.c_str(), (l_.velm + "/Data/mnt").c_str(), nullptr, MS_BIND, nullptr) !=
+        0) {
+        GTEST_SKIP() << "bind mounts need root and mount privileges: " << std::strerror(errno);
+    }
+    const Outcome outcome = Run(SwapArguments(l_));
+    ::umount2((l_.old + "/Data/mnt").c_str(), MNT_DETACH);
+    ::umount2((l_.velm + "/Data/mnt").c_str(), MNT_DETACH);
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.out;
+    EXPECT_EQ(kestrun_test::read_file(l_.outside + "/mounted.txt"), "on another mount");
+    const std::vector<std::string> log = ToolLogLines();
+    ExpectInOrder(log, {"Mavlet: Deleting " + Quoted(l_.old),
+                        "Not deleting mount point " + Quoted(l_.old + "/Data/mnt"),
+                        "Mavlet: Delete stage failed: " + Message(std::errc::cross_device_link)});
+    EXPECT_TRUE(stdfs::exists(l_.old + "/Data/mnt"));
+    EXPECT_EQ(kestrun_test::read_file(l_.velm + "/Velm.exe"), "new program");
+}
+
+// Made by descriptor: the path of the deepest folder is far longer than the system allows.
+void MakeDeepTree(const std::string& top, int levels) {
+    stdfs::create_directories(top);
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < levels; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0755), 0) << i;
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(next, 0) << i;
+        fd = next;
+    }
+    const int file = ::openat(fd, "leaf.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(file, 0);
+    ::close(file);
+    ::close(fd);
+}
+
+TEST_F(MavletSafetyTest, TenThousandLevelsGoWithFewDescriptorsAndTheDefaultStack) {
+    PlainTree(l_);
+    MakeDeepTree(l_.velm + "/Deep", 10000);
+    fileLimit_ = 256;
+    const Outcome outcome = Run(SwapArguments(l_));
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.out;
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(l_.old)));
+    EXPECT_EQ(Tree(l_.programs), (std::set<std::string>{"Velm/", "Velm/Velm.exe=new program",
+                                                        "Velm/Data/", "Velm/Data/b.txt=new data"}));
+}
+
+// The name with U+FFFD in place of the bad byte exists: the tool must not take it for the
+// name given.
+TEST_F(MavletSafetyTest, ArgumentsThatAreNotUtf8AreABadInvocation) {
+    PlainTree(l_);
+    WriteFile(l_.programs + "/Velm\xEF\xBF\xBD/Velm.exe", "another folder");
+    const Snapshot before = TakeSnapshot(l_.programs);
+    for (const auto& [arguments, option] :
+         {std::pair{std::vector<std::string>{"--velm", l_.programs + "/Velm\xFF", "--copy", l_.copy,
+                                             "--nowait"},
+                    std::string("'--velm'")},
+          std::pair{
+              std::vector<std::string>{"--velm", l_.velm, "--copy=" + l_.copy + "\xC3", "--nowait"},
+              std::string("'--copy'")}}) {
+        const Outcome outcome = Run(arguments);
+        EXPECT_EQ(outcome.exitCode, 2) << outcome.out;
+        EXPECT_THAT(outcome.out, HasSubstr("for option " + option + " is not valid UTF-8"));
+        EXPECT_EQ(TakeSnapshot(l_.programs), before);
+    }
+}
+
+// A racer flips the sentinel's name between a link to an outside file and nothing; the
+// outside file is never changed. Links, FIFOs and folders at the name are only a warning.
+TEST_F(MavletSafetyTest, TheSentinelIsNeverReachedThroughALinkNorTruncated) {
+    const std::string outsideFile = l_.outside + "/precious.txt";
+    WriteFile(outsideFile, "precious");
+    SetModificationTime(outsideFile, KOldTime);
+    std::atomic<bool> stop{false};
+    std::thread racer([&] {
+        while (!stop) {
+            ::symlink(outsideFile.c_str(), l_.sentinel.c_str());
+            ::unlink(l_.sentinel.c_str());
+        }
+    });
+    for (int run = 0; run < 15; ++run) {
+        stdfs::remove_all(l_.programs);
+        PlainTree(l_);
+        const Outcome outcome = Run(SwapArguments(l_));
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.out;
+        ::unlink(l_.sentinel.c_str());
+    }
+    stop = true;
+    racer.join();
+    EXPECT_EQ(kestrun_test::read_file(outsideFile), "precious");
+    EXPECT_EQ(ModificationTime(outsideFile).tv_sec, KOldTime);
+
+    const std::vector<std::pair<std::function<void()>, std::errc>> kinds = {
+        {[&] { stdfs::create_symlink(outsideFile, l_.sentinel); },
+         std::errc::too_many_symbolic_link_levels},
+        {[&] { ASSERT_EQ(::mkfifo(l_.sentinel.c_str(), 0600), 0); }, std::errc::invalid_argument},
+        {[&] { stdfs::create_directory(l_.sentinel); }, std::errc::is_a_directory}};
+    for (const auto& [arrange, reason] : kinds) {
+        stdfs::remove_all(l_.programs);
+        stdfs::remove_all(l_.sentinel);
+        PlainTree(l_);
+        arrange();
+        const Outcome outcome = Run(SwapArguments(l_));
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.out;
+        EXPECT_TRUE(mavlet_test::HasLine(ToolLogLines(), "Touching sentinel file " +
+                                                             Quoted(l_.sentinel) + " failed (" +
+                                                             Message(reason) + ")"));
+    }
+    EXPECT_EQ(kestrun_test::read_file(outsideFile), "precious");
+    EXPECT_EQ(ModificationTime(outsideFile).tv_sec, KOldTime);
+}
+
+TEST_F(MavletSafetyTest, UsageDataIsNeverReachedThroughALinkAndConcurrentRunsLoseNoLine) {
+    const std::string outsideFile = l_.outside + "/precious.txt";
+    WriteFile(outsideFile, "precious");
+    stdfs::create_symlink(outsideFile, l_.usage);
+    PlainTree(l_);
+    Outcome outcome = Run(SwapArguments(l_));
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.out;
+    EXPECT_EQ(kestrun_test::read_file(outsideFile), "precious");
+    EXPECT_TRUE(mavlet_test::HasLine(ToolLogLines(),
+                                     "Mavlet: Cannot open usage data file " + Quoted(l_.usage) +
+                                         ": " + Message(std::errc::too_many_symbolic_link_levels)));
+
+    // Many runs at once, each failing its folder check at once: every line of each arrives.
+    stdfs::remove(l_.usage);
+    constexpr int KRuns = 12;
+    std::vector<pid_t> pids;
+    for (int i = 0; i < KRuns; ++i) {
+        pids.push_back(Start({"--velm", l_.missing + "/Velm", "--copy", l_.missing + "/Copy",
+                              "--nowait", "--usagedata", l_.usage}));
+    }
+    for (const pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    }
+    const std::vector<std::string> lines = UsageLines(kestrun_test::read_file(l_.usage));
+    for (const std::string text : {"pid=", "commit_id=", "T=start", "T=end"}) {
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& line) { return line.starts_with(text); }),
+                  KRuns)
+            << text;
+    }
+    EXPECT_EQ(lines.size(), 4u * KRuns);
+}
+
+// The launcher exits before the tool's main runs: the tool's parent is then process 1, and
+// there is nothing to wait for.
+TEST_F(MavletSafetyTest, AnOrphanOfInitDoesNotWait) {
+    PlainTree(l_);
+    std::vector<std::string> argv = {MAVLET_EXE, "--velm",      l_.velm, "--copy",
+                                     l_.copy,    "--usagedata", l_.usage};
+    std::vector<char*> argp;
+    for (std::string& a : argv) {
+        argp.push_back(a.data());
+    }
+    argp.push_back(nullptr);
+    std::vector<std::string> env = Environment();
+    std::vector<char*> envp;
+    for (std::string& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    const std::string work = work_.string();
+    const pid_t launcher = ::fork();
+    if (launcher == 0) {
+        if (::fork() == 0) {
+            // Wait until orphaned, then become the tool: its parent is process 1 from the start.
+            for (int i = 0; i < 500 && ::getppid() != 1; ++i) {
+                ::usleep(10000);
+            }
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (::getppid() != 1 || null < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0 ||
+                ::chdir(work.c_str()) != 0) {
+                ::_exit(0); // handed to a reaper other than init
+            }
+            ::execve(argp[0], argp.data(), envp.data());
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(launcher, &status, 0), launcher);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (kestrun_test::read_file(l_.usage).find("=end\r\n") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!stdfs::exists(l_.usage)) {
+        GTEST_SKIP() << "orphans go to a reaper other than process 1 here";
+    }
+    EXPECT_THAT(kestrun_test::read_file(l_.usage), HasSubstr("=delete_succeeded\r\n"));
+    EXPECT_THAT(kestrun_test::read_file(l_.usage), HasSubstr("=end\r\n"));
+}
+
+TEST_F(MavletSafetyTest, AProcessListThatCannotBeReadChangesNothing) {
+    PlainTree(l_);
+    const Snapshot before = TakeSnapshot(l_.programs);
+    emptyProc_ = true;
+    const Outcome outcome = Run(SwapArguments(l_));
+    if (outcome.exitCode == 125) {
+        GTEST_SKIP() << "a private /proc needs root and mount privileges";
+    }
+    if (outcome.out.find("Sanitizer") != std::string::npos) {
+        GTEST_SKIP() << "the sanitizer runtime itself needs /proc: " << outcome.out;
+    }
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.out;
+    EXPECT_EQ(TakeSnapshot(l_.programs), before);
+    EXPECT_THAT(ToolLogLines(), ::testing::Contains(HasSubstr("RunningProcessesByName")));
+}
+
+TEST_F(MavletSafetyTest, PreferencesThatCannotBeMadeAreOneLineAndExitOne) {
+    PlainTree(l_);
+    const Snapshot before = TakeSnapshot(l_.programs);
+    stdfs::remove_all(home_);
+    WriteFile(home_ / ".config", "a file in the folder's place");
+    const Outcome outcome = Run(SwapArguments(l_));
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.out;
+    EXPECT_EQ(outcome.out,
+              "Mavlet: Cannot create the preferences folder: " +
+                  Quoted((home_ / ".config/Kestrun").string() + "/" +
+                         BuildInfo(KVelmApplicationName, KVelmShortVersion).GetNameAndVersion() +
+                         "/Preferences") +
+                  ": " + Message(std::errc::not_a_directory) + "\n");
+    EXPECT_EQ(TakeSnapshot(l_.programs), before);
+}
+
+TEST_F(MavletSafetyTest, AClosedStandardOutputNeverKillsTheTool) {
+    for (const StdoutMode mode : {StdoutMode::closed, StdoutMode::brokenPipe}) {
+        stdfs::remove_all(l_.programs);
+        stdfs::remove_all(l_.usage);
+        PlainTree(l_);
+        stdoutMode_ = mode;
+        // A bad parent id is reported on standard output, and the swap goes on.
+        const Outcome outcome = Run({"--velm", l_.velm, "--copy", l_.copy, "--usagedata", l_.usage,
+                                     "--sentinel", l_.sentinel, "--nowait", "--parentpid", "12x"});
+        EXPECT_EQ(outcome.exitCode, 0) << static_cast<int>(mode) << outcome.out;
+        EXPECT_EQ(kestrun_test::read_file(l_.velm + "/Velm.exe"), "new program");
+        // Nothing meant for the console went into a file the tool opened.
+        EXPECT_THAT(kestrun_test::read_file(l_.usage), Not(HasSubstr("parentpid")));
+    }
 }
 
 } // namespace

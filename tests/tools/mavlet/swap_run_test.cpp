@@ -255,14 +255,17 @@ TEST_F(RunSwapTest, WaitForeverSleepsOnceBeforeTheParentWait) {
 TEST_F(RunSwapTest, UnusableUsageDataFileIsLoggedAndTheRunGoesOn) {
     // A folder in the file's place, and a file in a folder that does not exist.
     stdfs::create_directory(usage_);
-    for (const std::string& file : {usage_, dir_.file("missing/usage.txt")}) {
+    for (const auto& [file, reason] :
+         {std::pair{usage_, std::errc::is_a_directory},
+          std::pair{dir_.file("missing/usage.txt"), std::errc::no_such_file_or_directory}}) {
         ReleaseUsageDataWriter();
         kestrun_test::LogCapture log;
         SwapOptions options = Options();
         options.usageDataFile = fs::path(file);
         EXPECT_EQ(RunSwap(options, Swap(true)), KExitSuccess) << file;
         EXPECT_TRUE(HasLine(log.lines(), "Mavlet: Cannot open usage data file " +
-                                             mavlet_test::Quoted(file) + ": "))
+                                             mavlet_test::Quoted(file) + ": " +
+                                             std::make_error_code(reason).message()))
             << ::testing::PrintToString(log.lines());
     }
     EXPECT_EQ(swapCalls_, 2);

@@ -16,10 +16,15 @@
 #include <system/ThreadKind.h>
 #include <system/ThreadName.h>
 
+#include <core/TException.h>
 #include <kestrun/filesystem/FileQueries.h>
+#include <kestrun/filesystem/Operations.h>
 #include <kestrun/filesystem/PathResolution.h>
 #include <kestrun/logging/LogFunction.h>
+#include <kestrun/string/conversion.h>
+#include <platform/KnownFolders.h>
 
+#include <exception>
 #include <iostream>
 #include <string>
 #include <system_error>
@@ -56,19 +61,69 @@ void LogWorkingDirectory() {
     }
 }
 
+// Why the host application's preferences folder cannot be made: the environment's own failure
+// has only gone to the log, which is not open yet.
+std::string PreferencesFolderFailure(const BuildInfo& hostBuild) {
+    std::error_code ec(0, std::system_category());
+    const kestrun::filesystem::path roaming =
+        kestrun::filesystem::known_folder_path(platform::KnownFolder::RoamingAppData, ec);
+    if (ec || roaming.empty() || !roaming.is_absolute()) {
+        return "no home folder";
+    }
+    const kestrun::filesystem::path folder =
+        roaming / kestrun::filesystem::path(hostBuild.GetMakerName()) /
+        kestrun::filesystem::path(hostBuild.GetNameAndVersion()) /
+        kestrun::filesystem::path("Preferences");
+    ec.clear();
+    kestrun::filesystem::create_directories(folder, ec);
+    return "\"" + folder.native() + "\": " + (ec ? ec.message() : std::string("cannot be created"));
+}
+
+// The host application's folders, the preferences folder among them, where the log goes. When
+// they cannot be made nothing can be logged: one line on standard error, and the run ends.
+bool SetUpFolders(const BuildInfo& hostBuild) {
+    std::string reason;
+    try {
+        SetupEnvironment(hostBuild);
+        const kestrun::filesystem::path folder = AppEnvHolder()->GetPreferencesFolder();
+        std::error_code ec(0, std::system_category());
+        if (!folder.empty() && folder.is_absolute() &&
+            kestrun::filesystem::status(folder, ec).type() ==
+                kestrun::filesystem::file_type::directory) {
+            return true;
+        }
+        reason = "no preferences folder " +
+                 (folder.empty() ? std::string("(no home folder)") : "\"" + folder.native() + "\"");
+    } catch (const TException&) {
+        reason = PreferencesFolderFailure(hostBuild);
+    } catch (const std::exception&) {
+        reason = PreferencesFolderFailure(hostBuild);
+    }
+    std::cerr << "Mavlet: Cannot create the preferences folder: " << reason << std::endl;
+    return false;
+}
+
 } // namespace
 
 int MavletMain(int argc, char16_t** argv) {
+    return MavletMain(argc, argv, std::string());
+}
+
+int MavletMain(int argc, char16_t** argv, const std::string& invalidArgument) {
     // The process-wide record is the tool's, so that the banner and the usage data name it.
     const BuildInfo toolBuild(KMavletApplicationName, KMavletShortVersion);
     SetBuildInfo(toolBuild);
 
     // The host application's folders: the tool logs into Velm's preferences folder.
     const BuildInfo hostBuild(KVelmApplicationName, KVelmShortVersion);
-    SetupEnvironment(hostBuild);
+    if (!SetUpFolders(hostBuild)) {
+        return KExitSwapFailed;
+    }
 
     po::variables_map vm;
-    {
+    if (!invalidArgument.empty()) {
+        vm = ReportCommandLineError(invalidArgument, std::cout);
+    } else {
         const std::vector<std::string> arguments = MakeArgumentVector(argc, argv);
         vm = ParseCommandLine(arguments, std::cout);
     }
@@ -89,7 +144,12 @@ int MavletMain(int argc, char16_t** argv) {
 
     const kestrun::filesystem::path logFile =
         LogFilePath(AppEnvHolder()->GetPreferencesFolder(), KMavletLogFileName);
-    InitLogging(MakeUtf8Arguments(argc, argv), logFile);
+    // Logging reads its options from the same command line. The tool's own parser refuses every
+    // logging option, so a command line it refused is not offered again: a malformed logging
+    // option must end the run as the bad invocation it is (exit code 2), not as a fatal error.
+    InitLogging(vm.empty() ? MakeUtf8Arguments(argc > 0 ? 1 : 0, argv)
+                           : MakeUtf8Arguments(argc, argv),
+                logFile);
 
     OsLayerStartup();
 
@@ -105,4 +165,24 @@ int MavletMain(int argc, char16_t** argv) {
 
     OsLayerExit();
     return rc;
+}
+
+std::string InvalidArgumentMessage(const std::vector<std::string>& arguments, std::size_t index) {
+    const std::string& argument = arguments[index];
+    std::string option;
+    if (argument.starts_with("--") && argument.find('=') != std::string::npos) {
+        option = argument.substr(0, argument.find('='));
+    } else if (argument.size() > 2 && argument[0] == '-' && argument[1] != '-') {
+        option = argument.substr(0, 2); // a short option with its value attached
+    } else if (index > 1 && arguments[index - 1].starts_with("-") &&
+               arguments[index - 1].find('=') == std::string::npos) {
+        option = arguments[index - 1];
+    }
+    // The option's name itself may hold the bytes: it is then named by its place.
+    const std::u16string wide = kestrun::string::utf8_to_utf16(option);
+    if (option.empty() ||
+        kestrun::string::utf16_to_utf8(wide.data(), wide.data() + wide.size()) != option) {
+        return "the command-line argument " + std::to_string(index) + " is not valid UTF-8";
+    }
+    return "the argument for option '" + option + "' is not valid UTF-8";
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <utility>
 
 using kestrun::logging::log_default;
@@ -72,14 +73,15 @@ void WriteUsageDataProperty(const TString& name, int32_t value) {
 void WriteUsageDataStart(const SwapOptions& options) {
     if (CurrentUsageDataWriter() == nullptr) {
         TPtr<AUsageDataWriter> writer = new AUsageDataWriter(options.usageDataFile);
-        try {
-            writer->Open();
-            SetUsageDataWriter(writer);
-        } catch (const TException& e) {
+        std::error_code error;
+        writer->Open(error);
+        if (error) {
             // Usage data must not stop the swap: the run goes on without it.
             LogLine line = log_default(LogLevel::error);
             line << "Mavlet: Cannot open usage data file " << options.usageDataFile << ": "
-                 << e.GetText();
+                 << error.message();
+        } else {
+            SetUsageDataWriter(writer);
         }
     }
     WriteUsageDataProperty(TString("pid"), static_cast<int32_t>(CurrentProcessId()));

@@ -8,7 +8,10 @@
 #include <kestrun/filesystem/FileQueries.h>
 #include <kestrun/filesystem/Operations.h>
 #include <kestrun/filesystem/PathResolution.h>
+#include <kestrun/filesystem/VirtualFilesystem.h>
 #include <kestrun/logging/LogFunction.h>
+#include <platform/DirectoryOps.h>
+#include <platform/FileDescriptor.h>
 #include <platform/SystemClock.h>
 
 #include <string>
@@ -55,6 +58,78 @@ bool CheckFolder(const fs::path& folder, const char* what, std::error_code& ec) 
     return false;
 }
 
+// The path without trailing separators and "." elements, so that its last element is the entry
+// itself: a link there is looked at, not followed.
+fs::path EntryPath(const fs::path& p) {
+    std::string text = p.native();
+    for (;;) {
+        if (text.size() > 1 && text.back() == '/') {
+            text.pop_back();
+        } else if (text.size() > 2 && text.ends_with("/.")) {
+            text.resize(text.size() - 2);
+        } else {
+            break;
+        }
+    }
+    return fs::path(text);
+}
+
+// The folder is itself a folder, not a link to one.
+bool CheckNotALink(const fs::path& folder, const char* what) {
+    std::error_code ec = ClearedCode();
+    if (fs::symlink_status(EntryPath(folder), ec).type() != fs::file_type::symlink) {
+        return true;
+    }
+    LogLine line = log_default(LogLevel::error);
+    line << "Fatal: " << what << " " << folder << " is a symbolic link";
+    return false;
+}
+
+// The two folders are two, and neither holds the other: told by device and inode, since names
+// can reach one folder in many ways.
+bool CheckDistinct(const fs::path& installedFolder, const fs::path& preparedCopy) {
+    if (fs::detail::vfs_find(installedFolder).isVirtual ||
+        fs::detail::vfs_find(preparedCopy).isVirtual) {
+        std::error_code ec = ClearedCode();
+        if (!fs::equivalent(installedFolder, preparedCopy, ec)) {
+            return true;
+        }
+        LogLine line = log_default(LogLevel::error);
+        line << "Fatal: " << installedFolder << " and " << preparedCopy
+             << " are the same directory";
+        return false;
+    }
+    std::error_code ec = ClearedCode();
+    const platform::FolderRelation relation = platform::RelateFolders(
+        EntryPath(installedFolder).c_str(), EntryPath(preparedCopy).c_str(), ec);
+    if (!ec && relation == platform::FolderRelation::unrelated) {
+        return true;
+    }
+    LogLine line = log_default(LogLevel::error);
+    if (ec) {
+        line << "Fatal: Cannot compare " << installedFolder << " and " << preparedCopy << ": "
+             << ec.message();
+        return false;
+    }
+    switch (relation) {
+    case platform::FolderRelation::unrelated:
+        break;
+    case platform::FolderRelation::same:
+        line << "Fatal: " << installedFolder << " and " << preparedCopy
+             << " are the same directory";
+        break;
+    case platform::FolderRelation::firstInsideSecond:
+        line << "Fatal: Velm installation directory " << installedFolder
+             << " is inside prepared copy directory " << preparedCopy;
+        break;
+    case platform::FolderRelation::secondInsideFirst:
+        line << "Fatal: Prepared copy directory " << preparedCopy
+             << " is inside Velm installation directory " << installedFolder;
+        break;
+    }
+    return false;
+}
+
 fs::file_time_type CurrentFileTime() {
     const platform::RealTime now = platform::RealTimeNow();
     return now.seconds * fs::kTicksPerSecond + now.nanoseconds / 100;
@@ -72,7 +147,9 @@ bool RenameStage(const char* stageName, const fs::path& from, const fs::path& to
         line << "Mavlet: Renaming " << from << " to " << to;
     }
     std::error_code ec = ClearedCode();
-    fs::rename(from, to, ec);
+    // Never replaces: whatever lies at the target (a file or link at the ".Old" name, say) is
+    // not the swap's to destroy.
+    fs::rename_no_replace(from, to, ec);
     if (ec) {
         NJson::TAllocator allocator;
         WriteUsageDataEvent(std::string(stageName) + "_failed", RenameObject(from, to, allocator));
@@ -113,10 +190,17 @@ bool SwapInstallation(const fs::path& installedFolder, const fs::path& preparedC
         !CheckFolder(preparedCopy, "Prepared copy directory", ec)) {
         return false;
     }
+    if (!CheckNotALink(installedFolder, "Velm installation directory") ||
+        !CheckNotALink(preparedCopy, "Prepared copy directory")) {
+        return false;
+    }
     if (fs::parent_path(installedFolder).compare(fs::parent_path(preparedCopy)) != 0) {
         LogLine line = log_default(LogLevel::error);
         line << "Fatal: " << installedFolder << " and " << preparedCopy
              << " do not have the same parent directory";
+        return false;
+    }
+    if (!CheckDistinct(installedFolder, preparedCopy)) {
         return false;
     }
     {
@@ -149,11 +233,18 @@ bool SwapInstallation(const fs::path& installedFolder, const fs::path& preparedC
 
 void TouchSentinelFile(const fs::path& sentinel) {
     std::error_code ec = ClearedCode();
-    const fs::file_status status = fs::status(sentinel, ec);
-    if (status.type() == fs::file_type::not_found) {
-        fs::create(fs::File(sentinel), ec);
-    } else if (!ec) {
-        fs::last_write_time(sentinel, CurrentFileTime(), ec);
+    if (fs::detail::vfs_find(sentinel).isVirtual) {
+        const fs::file_status status = fs::status(sentinel, ec);
+        if (status.type() == fs::file_type::not_found) {
+            fs::create(fs::File(sentinel), ec);
+        } else if (!ec) {
+            fs::last_write_time(sentinel, CurrentFileTime(), ec);
+        }
+    } else {
+        // In one step on one descriptor: created when missing, never truncated, never through
+        // a link, and nothing but a regular file is opened or changed. A name that flips
+        // between a link and nothing can then not lead the touch elsewhere.
+        platform::TouchRegularFile(sentinel.c_str(), platform::RealTimeNow().seconds, ec);
     }
     if (ec) {
         LogLine line = log_default(LogLevel::warn);

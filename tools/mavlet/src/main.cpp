@@ -4,6 +4,7 @@
 
 #include <kestrun/string/conversion.h>
 #include <platform/Processes.h>
+#include <platform/StandardStreams.h>
 
 #include <string>
 #include <vector>
@@ -14,17 +15,29 @@ QUARNIX_INSTALL_MEMORY_LOG();
 int main(int argc, char** argv) {
     // Before anything else: the parent that started us, while it is still ours.
     platform::RecordParentProcess();
+    // A caller may have closed our output: no file we open may take its place, and a reader
+    // that went away must not end the swap.
+    platform::GuardStandardStreams();
 
-    // The command line is UTF-8 whatever the locale says.
+    // The command line is UTF-8 whatever the locale says. An argument that is not cannot be
+    // used: a replaced character could name another folder.
+    std::vector<std::string> bytes(argv, argv + argc);
+    std::string invalidArgument;
     std::vector<std::u16string> arguments;
     arguments.reserve(static_cast<size_t>(argc));
     for (int i = 0; i < argc; ++i) {
         arguments.push_back(kestrun::string::utf8_to_utf16(argv[i]));
+        if (i > 0 && invalidArgument.empty() &&
+            kestrun::string::utf16_to_utf8(arguments.back().data(),
+                                           arguments.back().data() + arguments.back().size()) !=
+                bytes[static_cast<size_t>(i)]) {
+            invalidArgument = InvalidArgumentMessage(bytes, static_cast<size_t>(i));
+        }
     }
     std::vector<char16_t*> pointers;
     for (std::u16string& argument : arguments) {
         pointers.push_back(argument.data());
     }
     pointers.push_back(nullptr);
-    return MavletMain(argc, pointers.data());
+    return MavletMain(argc, pointers.data(), invalidArgument);
 }

@@ -10,6 +10,7 @@
 #include <quarnix/AFile.h>
 
 #include <string>
+#include <system_error>
 #include <utility>
 
 class AUsageDataWriter : public TForgetable {
@@ -28,21 +29,26 @@ public:
     // does nothing and the writer drops every record. Throws the file device's TException when
     // the file can neither be opened nor created; the writer then has no file.
     void Open();
+    // The same, with the system's reason in `error` instead of an exception. The file is opened
+    // only at its end (O_APPEND), never through a symbolic link (ELOOP), and must be a regular
+    // file (a folder gives EISDIR, anything else EINVAL).
+    void Open(std::error_code& error);
 
     // Writes the current UTC time, "=" and the record as one line.
     virtual void WriteRecord(const std::string& record);
     void WriteRecord(const TString& record);
 
-    // Appends the line and CR LF at the end of the file and flushes. A TException of the file
-    // device is swallowed: the record is lost, a partial line may remain.
+    // Appends the line and CR LF at the end of the file in one write, so that writers in other
+    // processes never split it. A failure is swallowed: the record is lost, a partial line may
+    // remain.
     void WriteLine(const std::string& line);
     void WriteLine(const TString& line);
 
-    bool HasFile() const { return static_cast<bool>(mFile); }
+    bool HasFile() const { return mDescriptor >= 0; }
 
 private:
     kestrun::filesystem::path mPath;
-    TPtr<AFile> mFile;
+    int mDescriptor = -1;
 };
 
 // Holds a lock file. Dropping it gives up the lock, closes the file and, when the lock was

@@ -13,7 +13,8 @@
 using TProcessIdList = std::vector<uint32_t>;
 
 // The ids of the processes whose image file name equals the text of `exeName` without regard
-// to ASCII case, in list order. Empty when the process list cannot be read.
+// to ASCII case, in list order. Empty when the process list cannot be read (also when it does not
+// even show this process).
 kestrun::estd::optional<TProcessIdList>
 RunningProcessesByName(const kestrun::filesystem::path& exeName);
 

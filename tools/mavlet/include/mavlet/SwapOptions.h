@@ -36,10 +36,16 @@ bool operator==(const SwapOptions& a, const SwapOptions& b);
 // "Valid options" holding the group "Mavlet options".
 boost::program_options::options_description BuildSwapOptionsDescription();
 
-// Parses the UTF-8 command line (program path first). A parse error is written to `out` with
-// the option description and logged; the result is then the empty map.
+// Parses the UTF-8 command line (program path first). Long names must be written in full. A
+// parse error is written to `out` with the option description and logged; the result is then
+// the empty map.
 boost::program_options::variables_map ParseCommandLine(const std::vector<std::string>& arguments,
                                                        std::ostream& out);
+
+// Reports a command line that cannot be parsed as ParseCommandLine does (the text and the option
+// description to `out`, flushed, and the log line "Options: Error: "); the empty map.
+boost::program_options::variables_map ReportCommandLineError(const std::string& text,
+                                                             std::ostream& out);
 
 // The record of a parsed command line; the default record for an empty map or when "velm" or
 // "copy" is missing. An unusable "parentpid" is reported and read as -1.

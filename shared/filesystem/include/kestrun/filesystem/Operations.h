@@ -46,6 +46,11 @@ void copy(const path& from, const path& to, copy_options options, const copy_fil
 // then removed; a folder fails.
 void rename(const path& from, const path& to, std::error_code& code);
 
+// `rename` that never replaces anything on the real filesystem: an existing target of any kind
+// (file, link or folder) fails with EEXIST, and nothing is copied across file systems. A virtual
+// path goes to its filesystem's rename.
+void rename_no_replace(const path& from, const path& to, std::error_code& code);
+
 // True when something was removed; a missing path is no error.
 bool remove(const path& p, std::error_code& code);
 
