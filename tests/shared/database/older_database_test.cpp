@@ -47,8 +47,8 @@ TEST_F(OlderDatabaseTest, NewFileOpensWithItsInfoLineSettingsAndPragmasInOrder) 
     kestrun_test::LogCapture log;
     TInterfacePtr<IDatabase> database = OpenDatabase();
     ASSERT_TRUE(database->IsOpen());
-    const std::string expectedLine = "Database: Open database '" + dir.file("test.db") +
-                                     "' (key: SQL[";
+    const std::string expectedLine =
+        "Database: Open database '" + dir.file("test.db") + "' (key: SQL[";
     const std::string version = std::string(", sqlite ") + ::sqlite3_libversion() + ")";
     EXPECT_THAT(log.lines(), Contains(AllOf(StartsWith(expectedLine), HasSubstr(version))));
     EXPECT_THAT(api->callsOf({"sqlite3_exec"}),
@@ -137,9 +137,9 @@ TEST_F(OlderDatabaseTest, WalAppliesAtOnceWithItsCheckpointSetting) {
     TInterfacePtr<IDatabase> database = OpenDatabase();
     api->clearCalls();
     database->SetJournalMode(IDatabase::KJournalWal);
-    EXPECT_THAT(api->callsOf({"sqlite3_exec", "sqlite3_wal_autocheckpoint"}),
-                ElementsAre("sqlite3_exec PRAGMA journal_mode = WAL",
-                            "sqlite3_wal_autocheckpoint"));
+    EXPECT_THAT(
+        api->callsOf({"sqlite3_exec", "sqlite3_wal_autocheckpoint"}),
+        ElementsAre("sqlite3_exec PRAGMA journal_mode = WAL", "sqlite3_wal_autocheckpoint"));
     EXPECT_EQ(Text(database, "PRAGMA wal_autocheckpoint"), "1000");
     Connection second(dir.file("test.db"));
     EXPECT_EQ(second.scalar("SELECT journal_mode = 'wal' FROM pragma_journal_mode"), 1);
@@ -180,8 +180,8 @@ TEST_F(OlderDatabaseTest, TextFileRaisesTwentyThreeAndIsMarkedOnce) {
     EXPECT_TRUE(sfs::is_regular_file(dir.file(name) + "-corrupted.txt"));
     EXPECT_EQ(CountOf(log.lines(), kCorruptWarning), 1);
     const std::string usage = UsageData();
-    EXPECT_EQ(CountOf({usage}, "=database {\"error\":\"corrupt\",\"database-file\":\"" + name +
-                                   "\"}\r\n"),
+    EXPECT_EQ(CountOf({usage},
+                      "=database {\"error\":\"corrupt\",\"database-file\":\"" + name + "\"}\r\n"),
               1);
 
     // Marked: nothing more runs, nothing more is reported.
@@ -309,8 +309,8 @@ TEST_F(OlderDatabaseTest, OnlyAbsolutePathsToRegularFilesOpen) {
     Connection(dir.file("real.db")).exec("CREATE TABLE t(a)");
     sfs::create_symlink(dir.file("real.db"), dir.file("link.db"));
     sfs::create_directory(dir.file("folder.db"));
-    for (const std::string& path : {std::string("relative.db"), std::string(),
-                                    dir.file("link.db"), dir.file("folder.db")}) {
+    for (const std::string& path :
+         {std::string("relative.db"), std::string(), dir.file("link.db"), dir.file("folder.db")}) {
         SCOPED_TRACE(path);
         TInterfacePtr<IDatabase> database = CreateDatabaseWithApi(table);
         database->SetFilePath(fs::path(path));
