@@ -456,6 +456,10 @@ void TDatabase::CallIntFunction(sqlite3_context* context, int, sqlite3_value** v
 }
 
 void TDatabase::CreateFunction(const TString& name, const TDbIntFunction* function) {
+    // SQLite does not check for a missing connection here.
+    if (mConnection == nullptr) {
+        return;
+    }
     const TNarrowString text = name.ToUtf8();
     auto* binding = new TIntFunctionBinding{mApi, function};
     // SQLite frees the binding when the function is replaced or the connection closes, and also
@@ -532,10 +536,16 @@ void TDatabase::UnregisterStatement(TDbStatement* statement) {
 }
 
 int64_t TDatabase::GetLastInsertRowId() {
+    if (mConnection == nullptr) {
+        return 0;
+    }
     return mApi->sqlite3_last_insert_rowid(mConnection);
 }
 
 int TDatabase::GetChanges() {
+    if (mConnection == nullptr) {
+        return 0;
+    }
     return mApi->sqlite3_changes(mConnection);
 }
 
