@@ -63,7 +63,8 @@ TEST_F(FolderKindTree, InformationFiles) {
     std::filesystem::create_directories(Std("folderAsFile/Kestrun Folder Info/Properties.cfg"));
     MakeFile(Std("folderAsFile/Kestrun Folder Info/Metadata.cfg"));
 
-    EXPECT_EQ(SFolderPropertiesFile(P("both")), P("both") / "Kestrun Folder Info" / "Properties.cfg");
+    EXPECT_EQ(SFolderPropertiesFile(P("both")),
+              P("both") / "Kestrun Folder Info" / "Properties.cfg");
     EXPECT_EQ(SFolderMetadataFile(P("both")), P("both") / "Kestrun Folder Info" / "Metadata.cfg");
     EXPECT_TRUE(SHasFolderInfoFiles(P("both")));
 
@@ -165,7 +166,7 @@ TEST_F(FolderKindTree, KindsFromTheProperties) {
         const char* relative;
         std::int32_t kind;
     } cases[] = {
-        {"Device", 73}, {"DevicePack", 73}, {"Pack", 74},    {"Anything", 76},
+        {"Device", 73}, {"DevicePack", 73},  {"Pack", 74},   {"Anything", 76},
         {"Song", 72},   {"Song/Backup", 75}, {"Unread", 72}, {"NoFile", 71},
     };
     for (const auto& c : cases) {

@@ -98,8 +98,7 @@ public:
         changes.deleteAllForKey(makeMetadataKeyId("FoPr"));
         if (!properties.mDeviceIdentifier.View().empty()) {
             changes.deleteAllForKey(makeMetadataKeyId("DvId"));
-            changes.addValue(makeMetadataKeyId("DvId"),
-                             properties.mDeviceIdentifier.ToStdString());
+            changes.addValue(makeMetadataKeyId("DvId"), properties.mDeviceIdentifier.ToStdString());
         }
         changes.mFileType = SFolderFileTypeFromProperties(folder, properties);
         return changes;

@@ -44,12 +44,9 @@ TEST(KeywordPath, Split) {
         const char16_t* separator;
         std::vector<std::u16string_view> views;
     } cases[] = {
-        {u"a|b|c", u"|", {u"a", u"b", u"c"}},
-        {u"a||b", u"|", {u"a", u"", u"b"}},
-        {u"|a|", u"|", {u"", u"a", u""}},
-        {u"", u"|", {u""}},
-        {u"a::b", u"::", {u"a", u"b"}},
-        {u"a|b", u"", {u"a|b"}},
+        {u"a|b|c", u"|", {u"a", u"b", u"c"}}, {u"a||b", u"|", {u"a", u"", u"b"}},
+        {u"|a|", u"|", {u"", u"a", u""}},     {u"", u"|", {u""}},
+        {u"a::b", u"::", {u"a", u"b"}},       {u"a|b", u"", {u"a|b"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NKeywordPath::Split(c.text, c.separator), c.views)
@@ -62,8 +59,8 @@ TEST(KeywordPath, IsValid) {
         const char* path;
         bool valid;
     } cases[] = {
-        {"", false},   {"|a", false},  {"a|", false},   {"a||b", false}, {"|", false},
-        {"a", true},   {"a|b", true},  {" a | b ", true}, {"a| |b", true},
+        {"", false}, {"|a", false}, {"a|", false},     {"a||b", false}, {"|", false},
+        {"a", true}, {"a|b", true}, {" a | b ", true}, {"a| |b", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NKeywordPath::IsValid(T(c.path)), c.valid) << c.path;
@@ -95,7 +92,7 @@ TEST(KeywordPath, IsAncestorOrSelf) {
         const char* b;
         bool expected;
     } cases[] = {
-        {"Drums", "Drums|Kick", true}, {"Drums", "Drums", true},  {"Drum", "Drums|Kick", false},
+        {"Drums", "Drums|Kick", true},  {"Drums", "Drums", true}, {"Drum", "Drums|Kick", false},
         {"Drums|Kick", "Drums", false}, {"", "", false},          {"Drums", "Drums|", false},
         {"a|", "a||b", false},
     };
@@ -112,14 +109,9 @@ TEST(KeywordPath, ReplaceComponent) {
         std::int32_t level;
         const char* expected;
     } cases[] = {
-        {"A|B|C", "X", 1, "A|X|C"},
-        {"A|B|C", "X", 0, "X|B|C"},
-        {"A | B", "X", 1, "A|X"},
-        {"A|B|C", "X", 3, ""},
-        {"A|B|C", "X", -1, ""},
-        {"A|B|C", "X|Y", 1, ""},
-        {"A|B|C", "", 1, ""},
-        {"A||C", "X", 0, ""},
+        {"A|B|C", "X", 1, "A|X|C"}, {"A|B|C", "X", 0, "X|B|C"}, {"A | B", "X", 1, "A|X"},
+        {"A|B|C", "X", 3, ""},      {"A|B|C", "X", -1, ""},     {"A|B|C", "X|Y", 1, ""},
+        {"A|B|C", "", 1, ""},       {"A||C", "X", 0, ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NKeywordPath::ReplaceComponent(T(c.path), T(c.name), c.level).ToStdString(),
@@ -134,8 +126,8 @@ TEST(KeywordPath, WithTopLevel) {
         const char* name;
         const char* expected;
     } cases[] = {
-        {"A|B|C", "Z", "A|Z"}, {"A", "Z", "Z"},   {"A|B", "", ""},
-        {"A|B", "Y|Z", ""},    {"|A", "Z", ""},   {"", "Z", ""},
+        {"A|B|C", "Z", "A|Z"}, {"A", "Z", "Z"}, {"A|B", "", ""},
+        {"A|B", "Y|Z", ""},    {"|A", "Z", ""}, {"", "Z", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NKeywordPath::WithTopLevel(T(c.path), T(c.name)).ToStdString(), c.expected)
@@ -150,10 +142,9 @@ TEST(KeywordPath, ReplacePrefix) {
         const char* to;
         const char* expected;
     } cases[] = {
-        {"A|B|C", "A|B", "X", "X|C"},     {"A|B", "A|B", "X", "X"},
-        {"A|B|C", "A|Bx", "X", ""},       {"A|Bx|C", "A|B", "X", ""},
-        {"A|B|C", "A", "X|Y", "X|Y|B|C"}, {"A|B|C", "A|B", "", ""},
-        {"A|B|C", "", "X", ""},           {"A||C", "A", "X", ""},
+        {"A|B|C", "A|B", "X", "X|C"}, {"A|B", "A|B", "X", "X"},         {"A|B|C", "A|Bx", "X", ""},
+        {"A|Bx|C", "A|B", "X", ""},   {"A|B|C", "A", "X|Y", "X|Y|B|C"}, {"A|B|C", "A|B", "", ""},
+        {"A|B|C", "", "X", ""},       {"A||C", "A", "X", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NKeywordPath::ReplacePrefix(T(c.path), T(c.from), T(c.to)).ToStdString(),
@@ -181,7 +172,8 @@ TEST(KeywordPathEdits, RemoveWithDescendantsKeepsTheOthersInOrder) {
 TEST(KeywordPathEdits, RenameAllRenamesTheLevelBelowThePath) {
     std::vector<TString> paths = Strings({"Drums|Kick", "Bass", "Drums|Kick|Deep", "Drumsets"});
     NKeywordPath::RenameAll{T("Drums|Kick"), T("Bd"), 1}(paths);
-    EXPECT_THAT(Texts(paths), testing::ElementsAre("Drums|Bd", "Bass", "Drums|Bd|Deep", "Drumsets"));
+    EXPECT_THAT(Texts(paths),
+                testing::ElementsAre("Drums|Bd", "Bass", "Drums|Bd|Deep", "Drumsets"));
 
     // A level the path does not have empties the renamed entries.
     NKeywordPath::RenameAll{T("Bass"), T("Low"), 2}(paths);

@@ -186,7 +186,8 @@ TEST_F(ResourceIdentityTree, ToFileLocationWithAndWithoutTheCheck) {
         EXPECT_EQ(location.mFileType, 1) << check;
     }
 
-    const TResourceIdentity folder = TResourceIdentity::ForFolderPath(kfs::path(mDir.file("Music")));
+    const TResourceIdentity folder =
+        TResourceIdentity::ForFolderPath(kfs::path(mDir.file("Music")));
     const TFileLocation folderLocation = TResourceIdentity::ToFileLocation(folder, true);
     EXPECT_EQ(folderLocation.mPath, kfs::path(mDir.file("Music")));
     EXPECT_EQ(folderLocation.mFileType, 71);
@@ -205,7 +206,8 @@ TEST_F(ResourceIdentityTree, ToFileLocationWithAndWithoutTheCheck) {
     EXPECT_TRUE(TResourceIdentity::ToFileLocation(folder, true).mPath.empty());
     WriteFile("Music", "x");
     EXPECT_TRUE(TResourceIdentity::ToFileLocation(folder, true).mPath.empty());
-    EXPECT_EQ(TResourceIdentity::ToFileLocation(folder, false).mPath, kfs::path(mDir.file("Music")));
+    EXPECT_EQ(TResourceIdentity::ToFileLocation(folder, false).mPath,
+              kfs::path(mDir.file("Music")));
 }
 
 TEST(ResourceIdentity, ToFileLocationRefusesNamesThatLeaveTheRoot) {
@@ -217,8 +219,13 @@ TEST(ResourceIdentity, ToFileLocationRefusesNamesThatLeaveTheRoot) {
         std::vector<const char*> folders;
         const char* leaf;
     } cases[] = {
-        {{"srv", ".."}, "a.wav"}, {{"srv", "."}, "a.wav"}, {{"srv", ""}, "a.wav"},
-        {{"srv", "x/../.."}, "a.wav"}, {{"srv"}, ".."}, {{"srv"}, "../etc/passwd"}, {{"srv"}, ""},
+        {{"srv", ".."}, "a.wav"},
+        {{"srv", "."}, "a.wav"},
+        {{"srv", ""}, "a.wav"},
+        {{"srv", "x/../.."}, "a.wav"},
+        {{"srv"}, ".."},
+        {{"srv"}, "../etc/passwd"},
+        {{"srv"}, ""},
     };
     for (const auto& c : cases) {
         identity.mFolders.clear();
@@ -238,7 +245,8 @@ TEST(ResourceIdentity, ToFileLocationRefusesNamesThatLeaveTheRoot) {
 TEST_F(ResourceIdentityTree, IsPresentAtWantsTheIdentitysKind) {
     const TResourceIdentity file =
         TResourceIdentity::FromPath(kfs::path(mDir.file("Music/Drums/kick.wav")), 1);
-    const TResourceIdentity folder = TResourceIdentity::ForFolderPath(kfs::path(mDir.file("Music")));
+    const TResourceIdentity folder =
+        TResourceIdentity::ForFolderPath(kfs::path(mDir.file("Music")));
     std::filesystem::create_symlink(mDir.file("Music/Drums/kick.wav"), mDir.file("link.wav"));
     const struct {
         const char* relative;
@@ -258,9 +266,9 @@ TEST_F(ResourceIdentityTree, IsPresentAtWantsTheIdentitysKind) {
 }
 
 TEST(ResourceIdentity, SpecialRoots) {
-    const TResourceIdentity plugin = TResourceIdentity::ForPlugin(
-        {TString("Grain Delay"), TString("Kestrun::Effects"), TString("device:vst:audiofx:gd"),
-         TString("Kestrun")});
+    const TResourceIdentity plugin =
+        TResourceIdentity::ForPlugin({TString("Grain Delay"), TString("Kestrun::Effects"),
+                                      TString("device:vst:audiofx:gd"), TString("Kestrun")});
     EXPECT_EQ(plugin.mKind, TResourceIdentity::kPlugin);
     EXPECT_EQ(plugin.mRoot.ToStdString(), "<plugins>");
     EXPECT_EQ(Texts(plugin.mFolders), (std::vector<std::string>{"Kestrun", "Effects"}));
@@ -287,8 +295,8 @@ TEST(ResourceIdentity, SpecialRoots) {
     EXPECT_EQ(Texts(trimmed.mFolders), (std::vector<std::string>{"Genre"}));
     EXPECT_EQ(trimmed.mLeaf.ToStdString(), "Kick");
 
-    const TResourceIdentity pack = TResourceIdentity::ForPack(TString("Drum Essentials"),
-                                                              SFourCC("lfld"));
+    const TResourceIdentity pack =
+        TResourceIdentity::ForPack(TString("Drum Essentials"), SFourCC("lfld"));
     EXPECT_EQ(pack.mKind, TResourceIdentity::kPack);
     EXPECT_EQ(pack.mRoot.ToStdString(), "<packs>");
     EXPECT_TRUE(pack.mFolders.empty());
