@@ -19,6 +19,7 @@
 #include <kestrun/filesystem/FileQueries.h>
 #include <kestrun/filesystem/PathResolution.h>
 #include <kestrun/logging/LogFunction.h>
+#include <kestrun/velm_library/MetadataReaders.h>
 
 #include <iostream>
 #include <string>
@@ -91,6 +92,7 @@ int MavletMain(int argc, char16_t** argv) {
         LogFilePath(AppEnvHolder()->GetPreferencesFolder(), KMavletLogFileName);
     InitLogging(MakeUtf8Arguments(argc, argv), logFile);
 
+    InstallMetadataReaderHooks();
     OsLayerStartup();
 
     LogInfo("Mavlet: Start");
