@@ -180,7 +180,13 @@ kfs::path TResourceIdentity::JoinedFolderPath() const {
 }
 
 TString TResourceIdentity::ToText() const {
-    return mRoot + SJoinStrings(mFolders, KSeparatorText()) + KSeparatorText() + mLeaf;
+    TString text = mRoot + SJoinStrings(mFolders, KSeparatorText());
+    // A disk root ends with its separator already; a second one would make "//name", which
+    // reads as another root.
+    if (!text.View().ends_with(u'/')) {
+        text += KSeparatorText();
+    }
+    return text + mLeaf;
 }
 
 TFileLocation TResourceIdentity::ToFileLocation(const TResourceIdentity& identity, bool check) {

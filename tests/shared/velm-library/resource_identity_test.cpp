@@ -307,6 +307,24 @@ TEST(ResourceIdentity, SpecialRoots) {
     EXPECT_TRUE(TResourceIdentity::ToFileLocation(pack, false).mPath.empty());
 }
 
+TEST(ResourceIdentity, ToTextPutsOneSeparatorBeforeTheLeaf) {
+    const struct {
+        TResourceIdentity identity;
+        const char* text;
+    } cases[] = {
+        {TResourceIdentity::FromPath(kfs::path("/srv/a/kick.wav"), 1), "/srv/a/kick.wav"},
+        {TResourceIdentity::FromPath(kfs::path("/kick.wav"), 1), "/kick.wav"},
+        {TResourceIdentity::ForFolderPath(kfs::path("/srv/a")), "/srv/a/"},
+        {TResourceIdentity::ForFolderPath(kfs::path("/")), "/"},
+        {TResourceIdentity::ForFolderPath(kfs::path("//<mem/a")), "//<mem/a/"},
+        {TResourceIdentity::ForPack(TString("Drums"), 0), "<packs>/Drums"},
+        {TResourceIdentity::ForKeyword(TString("Genre")), "<keywords>/Genre"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.identity.ToText().ToStdString(), c.text);
+    }
+}
+
 TEST(ResourceIdentity, DeviceKindNameTestsTheKindsInOrder) {
     const struct {
         const char* deviceId;

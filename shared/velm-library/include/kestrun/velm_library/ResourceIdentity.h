@@ -42,7 +42,8 @@ public:
     TString Root() const { return mRoot; }
     // The root followed by each folder name.
     kestrun::filesystem::path JoinedFolderPath() const;
-    // The root, the folder names joined by "/", "/" and the leaf.
+    // The root, the folder names joined by "/", then "/" (unless the text ends with one) and
+    // the leaf.
     TString ToText() const;
 
     // The empty location for other kinds, for a stored name that would leave the root, and, when
