@@ -22,6 +22,7 @@
 #include <kestrun/filesystem/PathResolution.h>
 #include <kestrun/logging/LogFunction.h>
 #include <kestrun/string/conversion.h>
+#include <kestrun/velm_library/MetadataReaders.h>
 #include <platform/KnownFolders.h>
 
 #include <exception>
@@ -151,6 +152,7 @@ int MavletMain(int argc, char16_t** argv, const std::string& invalidArgument) {
                            : MakeUtf8Arguments(argc, argv),
                 logFile);
 
+    InstallMetadataReaderHooks();
     OsLayerStartup();
 
     LogInfo("Mavlet: Start");
