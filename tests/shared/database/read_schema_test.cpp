@@ -175,7 +175,9 @@ TEST_F(ReadSchemaTest, ColumnsCarryTheirConstraintsAndSqlitesTablesStayOut) {
 }
 
 TEST_F(ReadSchemaTest, FullTextTableAppearsOnceAsVirtualWithoutItsShadowTables) {
-    database->Execute("CREATE VIRTUAL TABLE search USING fts4(title, body);"
+    // A shorter full-text name that "search" begins with must not hide search's shadow tables.
+    database->Execute("CREATE VIRTUAL TABLE s USING fts4(x);"
+                      "CREATE VIRTUAL TABLE search USING fts4(title, body);"
                       "CREATE TABLE search_notes(a);"
                       "CREATE TABLE research_content(a);");
     // Every shadow table the full-text table made.
@@ -189,8 +191,9 @@ TEST_F(ReadSchemaTest, FullTextTableAppearsOnceAsVirtualWithoutItsShadowTables) 
     EXPECT_EQ(shadowCount, 5);
 
     const TPtr<TSchema> schema = Read();
-    EXPECT_THAT(TableNames(*schema), ElementsAre("search", "search_notes", "research_content"));
-    const TTable& search = schema->tables[0];
+    EXPECT_THAT(TableNames(*schema),
+                ElementsAre("s", "search", "search_notes", "research_content"));
+    const TTable& search = schema->tables[1];
     EXPECT_TRUE(search.isVirtual);
     EXPECT_EQ(search.sql.ToStdString(), "CREATE VIRTUAL TABLE search USING fts4(title, body)");
     EXPECT_THAT(ColumnNames(search), ElementsAre("title", "body"));
@@ -202,7 +205,8 @@ TEST_F(ReadSchemaTest, FullTextTableAppearsOnceAsVirtualWithoutItsShadowTables) 
         EXPECT_FALSE(column.autoIncrement);
         EXPECT_TRUE(column.defaultValue.View().empty());
     }
-    EXPECT_FALSE(schema->tables[1].isVirtual);
+    EXPECT_TRUE(schema->tables[0].isVirtual);
+    EXPECT_FALSE(schema->tables[2].isVirtual);
     EXPECT_THAT(schema->indices, IsEmpty());
 }
 
