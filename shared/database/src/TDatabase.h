@@ -52,8 +52,16 @@ public:
     int GetChanges() override;
     void MarkCorrupted() override;
     bool IsMarkedCorrupted() const override { return mMarkedCorrupted; }
+    TPtr<NDbSchema::TSchema> ReadSchema() override;
 
     const TString& GetLogName() const { return mLogName; }
+
+    // The schema model's type of a declared column type.
+    static NDbSchema::TType ParseColumnType(const TString& declaredType);
+    // SQLite's own tables and indices: "sqlite_" in any case.
+    static bool IsInternalName(const TString& name);
+    // A shadow table of one of the full-text tables named so far.
+    static bool IsFtsShadowTable(const TString& name, const std::vector<TString>& virtualTables);
 
 private:
     void ApplySynchronousMode();
@@ -63,6 +71,13 @@ private:
     void ReleaseTransactionStatements();
     // Closes the connection when this object owns it, and forgets it in any case.
     void CloseConnection(bool close);
+
+    // The schema reader's parts. Names reach SQLite only as bound values.
+    NDbSchema::TTable ReadTable(const TString& name, const TString& sql);
+    NDbSchema::TTable ReadVirtualTable(const TString& name, const TString& sql);
+    NDbSchema::TIndex ReadIndex(const TString& name, const TString& sql);
+    // The statement over one pragma table with `name` bound; empty when it does not compile.
+    TPtr<TDbStatement> PrepareWithName(const char* sql, const TString& name);
 
     static int TraceStatement(unsigned type, void* context, void* statement, void* sql);
     static void CallIntFunction(sqlite3_context* context, int count, sqlite3_value** values);

@@ -8,6 +8,7 @@
 #include <core/TInterfacePtr.h>
 #include <core/TPtr.h>
 #include <core/TString.h>
+#include <kestrun/database/NDbSchema.h>
 #include <kestrun/database/TDbStatement.h>
 #include <kestrun/database/TSqliteApi.h>
 #include <kestrun/filesystem/Path.h>
@@ -99,6 +100,9 @@ public:
     // Writes the corruption marker beside the file; Execute and statement steps then do nothing.
     virtual void MarkCorrupted() = 0;
     virtual bool IsMarkedCorrupted() const = 0;
+    // The tables and indices of the open database in catalogue order, SQLite's own and the
+    // shadow tables of full-text tables left out; empty when there is no connection.
+    virtual TPtr<NDbSchema::TSchema> ReadSchema() = 0;
 
 protected:
     ~IDatabase() = default;

@@ -1,0 +1,7 @@
+#include <kestrun/database/TDatabaseControl.h>
+
+TDatabaseControl::TDatabaseControl() : mStatements(this) {}
+
+TDatabaseControl::~TDatabaseControl() {
+    mStatements.Clear();
+}
