@@ -96,12 +96,11 @@ int32_t WordEnd(const unsigned char* t, int32_t s, int32_t n) {
             continue;
         }
         // A single digit stays attached to its neighbour.
-        const bool keepsDigit = (i == 1 && IsDigit(t[0]) && !IsDigit(t[1])) ||
-                                (inside && !IsDigit(t[i - 1]) && IsDigit(t[i]) &&
-                                 !IsDigit(t[i + 1])) ||
-                                (i > 1 && !IsDigit(t[i - 2]) && IsDigit(t[i - 1]) &&
-                                 !IsDigit(t[i])) ||
-                                (i == L && !IsDigit(t[i - 1]) && IsDigit(t[i]));
+        const bool keepsDigit =
+            (i == 1 && IsDigit(t[0]) && !IsDigit(t[1])) ||
+            (inside && !IsDigit(t[i - 1]) && IsDigit(t[i]) && !IsDigit(t[i + 1])) ||
+            (i > 1 && !IsDigit(t[i - 2]) && IsDigit(t[i - 1]) && !IsDigit(t[i])) ||
+            (i == L && !IsDigit(t[i - 1]) && IsDigit(t[i]));
         if (!keepsDigit) {
             return i;
         }
@@ -217,8 +216,8 @@ int Next(fts3::TTokenizerCursor* base, const char** token, int* tokenBytes, int*
             cursor.wordStart = cursor.current;
             cursor.current = end;
             cursor.state = end == cursor.chunkEnd ? KScan : KTail;
-            return Emit(cursor, cursor.wordStart, end, token, tokenBytes, startOffset,
-                        endOffset, position);
+            return Emit(cursor, cursor.wordStart, end, token, tokenBytes, startOffset, endOffset,
+                        position);
         }
         case KTail:
             cursor.state = KWord;

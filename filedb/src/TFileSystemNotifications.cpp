@@ -45,7 +45,8 @@ void TFileSystemNotifications::NotifyFileRemoved(int32_t fileId,
 
 void TFileSystemNotifications::NotifyFileChanged(int32_t fileId, bool force) {
     const TFileChangeRecord record{fileId, false};
-    Send(force, [&record](TFileSystemObserver& observer) { observer.OnFileChanged(record, false); });
+    Send(force,
+         [&record](TFileSystemObserver& observer) { observer.OnFileChanged(record, false); });
 }
 
 void TFileSystemNotifications::NotifyMetadataChanged(int32_t fileId, bool force) {
@@ -81,15 +82,12 @@ void TFileSystemNotifications::NotifyChangesCompleted() {
 
 void TFileSystemNotifications::OnVolumeChangeOfFirstKind(const kestrun::filesystem::path& volume) {
     const TVolumeChange change{volume, true};
-    Send(true, [&change](TFileSystemObserver& observer) {
-        observer.OnVolumeChangeOfFirstKind(change);
-    });
+    Send(true,
+         [&change](TFileSystemObserver& observer) { observer.OnVolumeChangeOfFirstKind(change); });
 }
 
-void TFileSystemNotifications::OnVolumeChangeOfSecondKind(
-    const kestrun::filesystem::path& volume) {
+void TFileSystemNotifications::OnVolumeChangeOfSecondKind(const kestrun::filesystem::path& volume) {
     const TVolumeChange change{volume, false};
-    Send(true, [&change](TFileSystemObserver& observer) {
-        observer.OnVolumeChangeOfSecondKind(change);
-    });
+    Send(true,
+         [&change](TFileSystemObserver& observer) { observer.OnVolumeChangeOfSecondKind(change); });
 }

@@ -53,8 +53,8 @@ inline std::string Evaluate(sqlite3* connection, const std::string& expression) 
             break;
         default: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-            result = "text:" + std::string(text, static_cast<size_t>(
-                                                     sqlite3_column_bytes(statement, 0)));
+            result = "text:" +
+                     std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, 0)));
             break;
         }
         }

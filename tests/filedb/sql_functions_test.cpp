@@ -43,7 +43,10 @@ TEST_F(SqlFunctionsTest, EachFunctionAnswersItsTable) {
         // Four-character codes of texts and integers; a high first byte gives a negative code.
         {"plug", "str2fourcc('plug')", Int(1886156135)},
         {"integer argument", "str2fourcc(1234)", Int(825373492)},
-        {"high first byte", "str2fourcc('\xC3\xA9" "ab')", Int(static_cast<int32_t>(0xC3A96162u))},
+        {"high first byte",
+         "str2fourcc('\xC3\xA9"
+         "ab')",
+         Int(static_cast<int32_t>(0xC3A96162u))},
         {"three bytes", "str2fourcc('abc')", notFourBytes},
         {"five bytes", "str2fourcc('abcde')", notFourBytes},
         {"null", "str2fourcc(NULL)", notFourBytes},
@@ -53,7 +56,9 @@ TEST_F(SqlFunctionsTest, EachFunctionAnswersItsTable) {
         {"zero", "fourcc2str(0)", "text:    "},
         {"control byte", "fourcc2str(str2fourcc('a' || char(1) || 'bc'))", "text:a bc"},
         {"byte above 127", "fourcc2str(0x80616263)", "text: abc"},
-        {"byte 127 kept", "fourcc2str(0x7F414243)", "text:\x7F" "ABC"},
+        {"byte 127 kept", "fourcc2str(0x7F414243)",
+         "text:\x7F"
+         "ABC"},
         {"cut to 32 bits", "fourcc2str(4294967296 + 1886156135)", "text:plug"},
         {"text reads as number", "fourcc2str('1886156135 plug')", "text:plug"},
         {"real truncated", "fourcc2str(1886156135.9)", "text:plug"},
@@ -92,7 +97,8 @@ TEST_F(SqlFunctionsTest, KeyConditionOfAnUnknownNameMatchesNoRow) {
                        "INSERT INTO md VALUES(str2fourcc('Keyw'), 'drums'), (NULL, 'none');");
     EXPECT_EQ(Rows(Handle(), "SELECT value FROM md WHERE key = metadatakeyid('keyword')"),
               (std::vector<std::string>{"drums"}));
-    EXPECT_TRUE(Rows(Handle(), "SELECT value FROM md WHERE key = metadatakeyid('nothing')").empty());
+    EXPECT_TRUE(
+        Rows(Handle(), "SELECT value FROM md WHERE key = metadatakeyid('nothing')").empty());
 }
 
 TEST_F(SqlFunctionsTest, WeightsAreBlindToTheSubtype) {
@@ -121,8 +127,8 @@ TEST_F(SqlFunctionsTest, TheKindOfNullIsZeroWithItsLogLine) {
 TEST_F(SqlFunctionsTest, OtherArgumentCountsAreRefusedAtPreparation) {
     for (const char* expression :
          {"str2fourcc('plug', 1)", "fourcc2str()", "metadatakeyid('a', 'b')",
-          "sortingWeight_default(1)", "sortingWeight_oxelLabel(1, 2, 3)",
-          "fileTypeShortName(1, 2)", "map_filetype_to_filekind(1, 2)"}) {
+          "sortingWeight_default(1)", "sortingWeight_oxelLabel(1, 2, 3)", "fileTypeShortName(1, 2)",
+          "map_filetype_to_filekind(1, 2)"}) {
         EXPECT_EQ(Evaluate(Handle(), expression), "prepare-failed") << expression;
     }
 }
@@ -130,7 +136,8 @@ TEST_F(SqlFunctionsTest, OtherArgumentCountsAreRefusedAtPreparation) {
 TEST_F(SqlFunctionsTest, DeterministicFunctionsServeIndexesAndTheFileKindDoesNot) {
     mDatabase->Execute("CREATE TABLE f(type TEXT)");
     EXPECT_NO_THROW(mDatabase->Execute("CREATE INDEX f_code ON f(str2fourcc(type))"));
-    EXPECT_NO_THROW(mDatabase->Execute("CREATE INDEX f_weight ON f(sortingWeight_default(type, 0))"));
+    EXPECT_NO_THROW(
+        mDatabase->Execute("CREATE INDEX f_weight ON f(sortingWeight_default(type, 0))"));
     EXPECT_THROW(mDatabase->Execute("CREATE INDEX f_kind ON f(map_filetype_to_filekind(type))"),
                  IDatabase::TDatabaseException);
 }
@@ -140,9 +147,9 @@ TEST_F(SqlFunctionsTest, NaturalOrderUnderTheCollation) {
                        "CREATE INDEX names_name ON names(name);"
                        "INSERT INTO names VALUES ('Track 10'), ('track 2'), ('a1'), ('a'),"
                        " ('B'), ('x007'), ('x7a'), ('x10');");
-    EXPECT_EQ(Rows(Handle(), "SELECT name FROM names ORDER BY name"),
-              (std::vector<std::string>{"a", "a1", "B", "track 2", "Track 10", "x007", "x7a",
-                                        "x10"}));
+    EXPECT_EQ(
+        Rows(Handle(), "SELECT name FROM names ORDER BY name"),
+        (std::vector<std::string>{"a", "a1", "B", "track 2", "Track 10", "x007", "x7a", "x10"}));
     const std::vector<ExpressionCase> cases = {
         {"case blind", "'ABC' = 'abc' COLLATE cmp_logical", Int(1)},
         {"digits by value", "'track 2' < 'Track 10' COLLATE cmp_logical", Int(1)},

@@ -94,8 +94,9 @@ const std::vector<TokenCase>& TokenCases() {
         {"Separators",
          "snake_case-name",
          {{"snake", 0, 5, 0}, {"case", 6, 10, 1}, {"name", 11, 15, 2}}},
-        {"OtherSeparators", "it's a.b [c]", {{"it", 0, 2, 0}, {"s", 3, 4, 1}, {"a", 5, 6, 2},
-                                             {"b", 7, 8, 3}, {"c", 10, 11, 4}}},
+        {"OtherSeparators",
+         "it's a.b [c]",
+         {{"it", 0, 2, 0}, {"s", 3, 4, 1}, {"a", 5, 6, 2}, {"b", 7, 8, 3}, {"c", 10, 11, 4}}},
         {"Empty", "", {}},
         {"SeparatorsOnly", " _-.'[]^`", {}},
         {"Ideographs",
@@ -103,7 +104,12 @@ const std::vector<TokenCase>& TokenCases() {
          {{"\xE4\xB8\xAD", 0, 3, 0},
           {"\xE4\xB8\xAD\xE6\x96\x87", 0, 6, 1},
           {"\xE6\x96\x87", 3, 6, 2}}},
-        {"IdeographWithOneDigit", "\xE4\xB8\xAD" "1", {{"\xE4\xB8\xAD" "1", 0, 4, 0}}},
+        {"IdeographWithOneDigit",
+         "\xE4\xB8\xAD"
+         "1",
+         {{"\xE4\xB8\xAD"
+           "1",
+           0, 4, 0}}},
         {"DigitWithIdeograph", "1\xE4\xB8\xAD", {{"1\xE4\xB8\xAD", 0, 4, 0}}},
         {"Katakana",
          "\xE3\x82\xAB\xE3\x82\xBF\xE3\x82\xAB\xE3\x83\x8A",
@@ -115,11 +121,16 @@ const std::vector<TokenCase>& TokenCases() {
         {"NonAsciiKeepsItsCase", "\xC3\x89T\xC3\xA9", {{"\xC3\x89t\xC3\xA9", 0, 5, 0}}},
         // A truncated lead byte: the decoder gives U+FFFD and the bytes are emitted as they are.
         {"TruncatedLead",
-         "x\xE2" "a",
+         "x\xE2"
+         "a",
          {{"x", 0, 1, 0},
-          {"x\xE2" "a", 0, 3, 1},
+          {"x\xE2"
+           "a",
+           0, 3, 1},
           {"\xE2", 1, 2, 2},
-          {"\xE2" "a", 1, 3, 3},
+          {"\xE2"
+           "a",
+           1, 3, 3},
           {"a", 2, 3, 4}}},
     };
     return cases;
@@ -151,8 +162,8 @@ protected:
                 from = bar + 1;
             }
             parts.push_back(row.substr(from));
-            tokens.push_back({parts[0], std::stoi(parts[1]), std::stoi(parts[2]),
-                              std::stoi(parts[3])});
+            tokens.push_back(
+                {parts[0], std::stoi(parts[1]), std::stoi(parts[2]), std::stoi(parts[3])});
         }
         return tokens;
     }
@@ -180,9 +191,23 @@ TEST(TokenizerModuleTest, NegativeLengthReadsToTheNulAndNullInputIsEmpty) {
 
 TEST(TokenizerModuleTest, InvalidUtf8NeverFails) {
     const std::vector<std::string> inputs = {
-        "\x80\x80\x80" "abc",      "abc\xC3",          "\xF0\x9F\x98",   "\xFF\xFE\xFD",
-        "a\xE2\x82" "1b",          "\xC0\x80" "12",    "1\x80" "2",      "\xED\xA0\x80" "x",
-        std::string("a\0b", 3),    "\xF8\x88\x80\x80\x80", "Ab\x80" "Cd",
+        "\x80\x80\x80"
+        "abc",
+        "abc\xC3",
+        "\xF0\x9F\x98",
+        "\xFF\xFE\xFD",
+        "a\xE2\x82"
+        "1b",
+        "\xC0\x80"
+        "12",
+        "1\x80"
+        "2",
+        "\xED\xA0\x80"
+        "x",
+        std::string("a\0b", 3),
+        "\xF8\x88\x80\x80\x80",
+        "Ab\x80"
+        "Cd",
     };
     for (const std::string& input : inputs) {
         // Exactly as long as the text, so that a read beyond it is caught by the sanitizer.
@@ -245,7 +270,8 @@ TEST(TokenizerModuleTest, AllocationFailuresAnswerNoMemory) {
     fts3::TTokenizerCursor* cursor = nullptr;
     recording->inject("sqlite3_malloc64", "", 0);
     EXPECT_EQ(module->open(tokenizer, "abc", 3, &cursor), SQLITE_NOMEM);
-    ASSERT_EQ(module->open(tokenizer, "short muchlongerwordthatneedsmorebytes", -1, &cursor), SQLITE_OK);
+    ASSERT_EQ(module->open(tokenizer, "short muchlongerwordthatneedsmorebytes", -1, &cursor),
+              SQLITE_OK);
     const char* text = nullptr;
     int bytes = 0, start = 0, end = 0, position = 0;
     ASSERT_EQ(module->next(cursor, &text, &bytes, &start, &end, &position), SQLITE_OK);
