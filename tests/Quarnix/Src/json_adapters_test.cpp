@@ -169,6 +169,9 @@ TEST(JsonAdapters, DeepNestingIsUnreadable) {
          false},
         {"AtTheLimit", nested(512, '[', "1", ']'), true},
         {"PastTheLimit", nested(513, '[', "1", ']'), false},
+        // The reader stops at a NUL byte as at the end: what follows must not go unseen.
+        {"TextAfterNul", std::string("[1]\0[2]", 7), false},
+        {"NumberThenNul", std::string("3333\0\0=", 7), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

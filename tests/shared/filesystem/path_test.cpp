@@ -107,8 +107,9 @@ TEST(PathTest, IteratesBackwardAndInReverse) {
     EXPECT_EQ(element.string(), ".");
 }
 
-// Stepping back over a path that starts with three or more '/' ends at the root like any other
-// (the dependency's own iterator returns to the last element for ever there).
+// Stepping back over a path that starts with "//" gives the elements of the forward walk (the
+// dependency's own iterator returns to the last element for ever after three or more '/', and
+// gives an empty element for "//").
 TEST(PathTest, BackwardWalksEndAfterManyLeadingSlashes) {
     const struct {
         const char* text;
@@ -116,7 +117,7 @@ TEST(PathTest, BackwardWalksEndAfterManyLeadingSlashes) {
     } cases[] = {
         {"///a", {"a", "/"}},         {"///", {"/"}},
         {"////a/b", {"b", "a", "/"}}, {"///a//b/", {".", "b", "a", "/"}},
-        {"//a/b", {"b", "/", "//a"}},
+        {"//a/b", {"b", "/", "//a"}}, {"//", {"//"}},
     };
     for (const auto& c : cases) {
         const path p(c.text);

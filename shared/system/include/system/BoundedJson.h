@@ -65,7 +65,8 @@ private:
 } // namespace detail
 
 // Parses size bytes of UTF-8 text (default reader flags otherwise) into the document. False on
-// a syntax error or a document nested deeper than maxDepth; the document is then null.
+// a syntax error, a document nested deeper than maxDepth, or text after a NUL byte (where the
+// reader would stop as at the end); the document is then null.
 template <class TDocument>
 bool ParseBounded(const char* text, size_t size, TDocument& document,
                   uint32_t maxDepth = KMaxNestingDepth) {
@@ -76,7 +77,8 @@ bool ParseBounded(const char* text, size_t size, TDocument& document,
         rapidjson::MemoryStream bytes(text, size);
         rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(bytes);
         rapidjson::GenericReader<rapidjson::UTF8<>, typename TDocument::EncodingType> reader;
-        parsed = !reader.template Parse<rapidjson::kParseIterativeFlag>(input, handler).IsError();
+        parsed = !reader.template Parse<rapidjson::kParseIterativeFlag>(input, handler).IsError() &&
+                 input.Tell() == size;
         return parsed;
     };
     document.Populate(generator);

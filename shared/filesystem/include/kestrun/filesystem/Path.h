@@ -142,10 +142,10 @@ private:
         : iterated_(&iterated), it_(it), element_(*it) {}
 
     void StepBack() {
-        // Boost 1.74 never steps back past the root directory of a path that starts with three
-        // or more '/' (it returns to the last element for ever): such a path is walked from the
-        // start instead.
-        if (iterated_->native().compare(0, 3, "///") != 0) {
+        // Boost 1.74 steps back wrongly over a path that starts with "//": it never gets past
+        // the root directory when three or more '/' lead (returning to the last element for
+        // ever), and gives an empty element for "//" alone. Such a path is walked from the start.
+        if (iterated_->native().compare(0, 2, "//") != 0) {
             --it_;
             return;
         }
