@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             case 2:
                 memory->ReadRaw(buffer, count, &read);
-                if (read < 0 || read > count) {
+                // A negative count asks for nothing.
+                if (read < 0 || read > (count > 0 ? count : 0)) {
                     std::abort();
                 }
                 break;
