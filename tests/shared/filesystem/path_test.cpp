@@ -107,6 +107,34 @@ TEST(PathTest, IteratesBackwardAndInReverse) {
     EXPECT_EQ(element.string(), ".");
 }
 
+// Stepping back over a path that starts with "//" gives the elements of the forward walk (the
+// dependency's own iterator returns to the last element for ever after three or more '/', and
+// gives an empty element for "//").
+TEST(PathTest, BackwardWalksEndAfterManyLeadingSlashes) {
+    const struct {
+        const char* text;
+        std::vector<std::string> backward;
+    } cases[] = {
+        {"///a", {"a", "/"}},         {"///", {"/"}},
+        {"////a/b", {"b", "a", "/"}}, {"///a//b/", {".", "b", "a", "/"}},
+        {"//a/b", {"b", "/", "//a"}}, {"//", {"//"}},
+    };
+    for (const auto& c : cases) {
+        const path p(c.text);
+        std::vector<std::string> backward;
+        for (auto it = p.rbegin(); it != p.rend() && backward.size() < 10; ++it) {
+            backward.push_back(it->string());
+        }
+        EXPECT_EQ(backward, c.backward) << c.text;
+        std::vector<std::string> forward;
+        for (const path& element : p) {
+            forward.push_back(element.string());
+        }
+        EXPECT_EQ(forward, std::vector<std::string>(c.backward.rbegin(), c.backward.rend()))
+            << c.text;
+    }
+}
+
 TEST(PathTest, IteratorsOfDifferentPathsDiffer) {
     const path a("/x");
     const path b("/x");

@@ -53,9 +53,34 @@ const std::vector<ParseCase> kParseCases = {
     {"12345678901.1", false, U, U, U, U, 0, "", ""},
     {"4.7.2b2147483648", false, U, U, U, U, 0, "", ""},
     {"2147483647.0", true, 2147483647, 0, 0, 0, 4, "", "2147483647.0"},
+    // The suffix holds no line break; a separator needs its digits.
+    {"4.7 a\nb", false, U, U, U, U, 0, "", "4.7 a\nb"},
+    {"4.7 a\rb", false, U, U, U, U, 0, "", "4.7 a\rb"},
+    {"4.7.", false, U, U, U, U, 0, "", "4.7."},
+    {"4.", false, U, U, U, U, 0, "", "4."},
+    {"4.7.2d", false, U, U, U, U, 0, "", "4.7.2d"},
+    {"4.7d1.2", false, U, U, U, U, 0, "", "4.7d1.2"},
+    {"4.7 \t", true, 4, 7, 0, 0, 4, "\t", "4.7 \t"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, VersionParseTest, ::testing::ValuesIn(kParseCases));
+
+// Long texts are parsed without recursion per character (a regular expression overflowed the
+// stack on this suffix).
+TEST(VersionNumberTest, LongTexts) {
+    const std::string letters(60000, 'x');
+    const VersionNumber suffixed(("1.0 " + letters).c_str());
+    EXPECT_TRUE(suffixed.IsMatched());
+    EXPECT_EQ(suffixed.GetSuffix(), letters);
+
+    const VersionNumber trailing(("1.0" + letters).c_str());
+    EXPECT_FALSE(trailing.IsMatched());
+
+    // Digits past int32 reset the record, however many there are.
+    const VersionNumber digits(("1." + std::string(60000, '9')).c_str());
+    EXPECT_FALSE(digits.IsMatched());
+    EXPECT_EQ(digits.GetMinor(), U);
+}
 
 TEST(VersionNumberTest, DefaultIsUnsetAndUnmatched) {
     const VersionNumber v;
