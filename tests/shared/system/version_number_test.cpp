@@ -59,7 +59,7 @@ const std::vector<ParseCase> kParseCases = {
 
 INSTANTIATE_TEST_SUITE_P(Texts, VersionParseTest, ::testing::ValuesIn(kParseCases),
                          [](const ::testing::TestParamInfo<ParseCase>& info) {
-                             return kestrun_test::CaseName(info.param.text);
+                             return "Text_" + kestrun_test::CaseName(info.param.text);
                          });
 
 TEST(VersionNumberTest, DefaultIsUnsetAndUnmatched) {
@@ -139,7 +139,7 @@ const std::vector<BcdCase> kBcdCases = {
 
 INSTANTIATE_TEST_SUITE_P(Versions, VersionBcdTest, ::testing::ValuesIn(kBcdCases),
                          [](const ::testing::TestParamInfo<BcdCase>& info) {
-                             return kestrun_test::CaseName(info.param.text);
+                             return "Text_" + kestrun_test::CaseName(info.param.text);
                          });
 
 TEST(VersionBcdTest, UnsetVersionPacksWithoutOverflow) {
