@@ -68,7 +68,10 @@ function(kestrun_add_test folder)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE KESTRUN_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                                KESTRUN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    # CTest names are the test programs' own: the printed parameter of a case (raw bytes,
+    # addresses) never becomes part of a name.
     gtest_discover_tests(${name}
+        NO_PRETTY_VALUES
         DISCOVERY_TIMEOUT 120
         PROPERTIES LABELS "${folder}" TIMEOUT 300)
     # A list cannot pass through the discovery's PROPERTIES; extra labels are set once the

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# build.sh <release|sanitize|clang> : configures and builds one of the build trees. The clang
-# tree also builds the fuzz targets, instrumented, in a tree of their own below it.
+# build.sh <release|sanitize|clang> [target...] : configures and builds one of the build trees,
+# whole or only the given targets. The clang tree also builds the fuzz targets, instrumented, in
+# a tree of their own below it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}
@@ -13,5 +14,6 @@ case "$kind" in
         ;;
     *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
+targets=("${@:2}")
 cmake -S "$root" -B "$root/build/$kind" -G Ninja "${flags[@]}" >/dev/null
-cmake --build "$root/build/$kind" -j "$(nproc)"
+cmake --build "$root/build/$kind" -j "$(nproc)" ${targets[@]+--target "${targets[@]}"}

@@ -1,5 +1,7 @@
 #include <system/VersionNumber.h>
 
+#include <kestrun_test/CaseName.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,7 +65,10 @@ const std::vector<ParseCase> kParseCases = {
     {"4.7 \t", true, 4, 7, 0, 0, 4, "\t", "4.7 \t"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Texts, VersionParseTest, ::testing::ValuesIn(kParseCases));
+INSTANTIATE_TEST_SUITE_P(Texts, VersionParseTest, ::testing::ValuesIn(kParseCases),
+                         [](const ::testing::TestParamInfo<ParseCase>& info) {
+                             return "Text_" + kestrun_test::CaseName(info.param.text);
+                         });
 
 // Long texts are parsed without recursion per character (a regular expression overflowed the
 // stack on this suffix).
@@ -136,7 +141,10 @@ const std::vector<OrderCase> kOrderCases = {
     {"garbage", "other garbage", true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Pairs, VersionOrderTest, ::testing::ValuesIn(kOrderCases));
+INSTANTIATE_TEST_SUITE_P(Pairs, VersionOrderTest, ::testing::ValuesIn(kOrderCases),
+                         [](const ::testing::TestParamInfo<OrderCase>& info) {
+                             return kestrun_test::CaseName(info.param.lower, info.param.higher);
+                         });
 
 struct BcdCase {
     const char* text;
@@ -154,7 +162,10 @@ const std::vector<BcdCase> kBcdCases = {
     {"99.99.99", 0x999999}, {"0.0.0", 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Versions, VersionBcdTest, ::testing::ValuesIn(kBcdCases));
+INSTANTIATE_TEST_SUITE_P(Versions, VersionBcdTest, ::testing::ValuesIn(kBcdCases),
+                         [](const ::testing::TestParamInfo<BcdCase>& info) {
+                             return "Text_" + kestrun_test::CaseName(info.param.text);
+                         });
 
 TEST(VersionBcdTest, UnsetVersionPacksWithoutOverflow) {
     // The value has no meaning; the sanitizer build checks that computing it is defined.
