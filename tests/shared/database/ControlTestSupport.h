@@ -160,7 +160,8 @@ private:
 struct UpgradeRecord {
     enum class Answer { yes, no, raise, run } answer = Answer::yes;
     TTestControl* control = nullptr;
-    // For Answer::run: SQL run on the connection inside the upgrade.
+    // For Answer::run: what runs first (say, an injection), then SQL run on the connection.
+    std::function<void()> action;
     std::string sql;
     std::vector<std::pair<int, int>> calls;
 
@@ -177,6 +178,9 @@ struct UpgradeRecord {
         case Answer::raise:
             throw TException(TLocalizedText(u"migration failed"));
         case Answer::run:
+            if (self->action) {
+                self->action();
+            }
             self->control->GetDatabase()->Execute(self->sql.c_str());
             self->control->SetVersion(current);
             return true;
