@@ -28,7 +28,10 @@ inline constexpr char KEmpty[] = "";
 
 class TTestDatabaseControl final : public TDatabaseControl {
 public:
+    TTestDatabaseControl() : TDatabaseControl(false) {}
     using TDatabaseControl::SetDatabase;
+    int GetSchemaVersion() override { return 1; }
+    void BeginTransaction(kestrun::database::Transaction&, bool) override {}
 };
 
 class NamedStatementTest : public database_test::OlderDatabaseFixture {
