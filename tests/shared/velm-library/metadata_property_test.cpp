@@ -88,7 +88,9 @@ MetadataChanges builderDiff(const Metadata& desired, const Metadata& current) {
     if (desired.mFileType != current.mFileType && desired.mFileType != kNoFileType) {
         changes.mFileType = desired.mFileType;
     }
-    for (const auto& [key, values] : current.mValues) {
+    for (const auto& entry : current.mValues) {
+        const auto key = entry.first;
+        const auto& values = entry.second;
         if (!desired.mValues.contains(key)) {
             changes.deleteAllForKey(key);
             continue;
@@ -114,7 +116,9 @@ MetadataChanges builderDiff(const Metadata& desired, const Metadata& current) {
             },
             values);
     }
-    for (const auto& [key, values] : desired.mValues) {
+    for (const auto& entry : desired.mValues) {
+        const auto key = entry.first;
+        const auto& values = entry.second;
         if (!current.mValues.contains(key)) {
             kestrun::estd::visit(
                 [&](const auto& desiredSet) {
