@@ -4,6 +4,7 @@
 // upgrade callback that records its calls, and helpers that read and damage the file directly.
 
 #include "../shared/database/DatabaseTestSupport.h"
+#include "../shared/database/OlderDatabaseSupport.h"
 #include "../shared/database/RecordingSqliteApi.h"
 #include "FileDatabaseTestSupport.h"
 
