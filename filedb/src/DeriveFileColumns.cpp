@@ -43,7 +43,8 @@ bool IsHostedDeviceShell(const std::string& id) {
 }
 
 // The smallest integer value of the key, when it has one.
-const std::int64_t* FirstInteger(const Metadata& metadata, kestrun::velm_library::MetadataKeyId key) {
+const std::int64_t* FirstInteger(const Metadata& metadata,
+                                 kestrun::velm_library::MetadataKeyId key) {
     const std::set<std::int64_t>& values = metadata.values<std::int64_t>(key);
     return values.empty() ? nullptr : &*values.begin();
 }

@@ -7,7 +7,10 @@
 #include <filedb/PlaceStatements.h>
 #include <filedb/RescanStatements.h>
 
-#define KESTRUN_NAMED_STATEMENT(name) TNamedStatement{#name, name}
+#define KESTRUN_NAMED_STATEMENT(name)                                                              \
+    TNamedStatement {                                                                              \
+#name, name                                                                                \
+    }
 
 const std::vector<TNamedStatement>& FileDatabaseStatements() {
     static const std::vector<TNamedStatement> statements{

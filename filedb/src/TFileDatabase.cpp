@@ -23,8 +23,7 @@ using kestrun::logging::LogLine;
 
 TFileDatabase::TFileDatabase(std::int32_t options)
     : TDatabaseControl((options & KOpenForUpdate) != 0),
-      mWriteAheadLog((options & KWriteAheadLog) != 0),
-      mMaintenance((options & KMaintenance) != 0) {
+      mWriteAheadLog((options & KWriteAheadLog) != 0), mMaintenance((options & KMaintenance) != 0) {
     // The older layer reaches the SQL functions through this hook.
     InstallSqlFunctionRegistration();
     // Each component takes its place here once it exists, through SetComponent(slot, &member);

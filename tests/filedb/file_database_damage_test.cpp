@@ -45,9 +45,7 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 
 class DamageTest : public FileDatabaseTest {
 protected:
-    std::string Marker() const {
-        return kestrun::database::corruptionMarkerPath(Path()).native();
-    }
+    std::string Marker() const { return kestrun::database::corruptionMarkerPath(Path()).native(); }
     // A file with one row of its own.
     void CreateFileWithRow() {
         CreateFile();
@@ -108,30 +106,30 @@ TEST_P(DamagedFileTest, IsKeptAsideAndRecreated) {
     database->Close();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Damage, DamagedFileTest,
-    ::testing::Values(
-        DamageCase{"Garbage",
-                   [](const std::string& file) {
-                       WriteBytes(file, Garbage(20000));
-                       return true;
-                   }},
-        DamageCase{"EmptyFile",
-                   [](const std::string& file) {
-                       WriteBytes(file, "");
-                       return false;
-                   }},
-        DamageCase{"OverwrittenHeader",
-                   [](const std::string& file) {
-                       Overwrite(file, 0, Garbage(100));
-                       return true;
-                   }},
-        DamageCase{"OverwrittenSchemaPage",
-                   [](const std::string& file) {
-                       Overwrite(file, 100, Garbage(4096 - 100));
-                       return true;
-                   }}),
-    [](const ::testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Damage, DamagedFileTest,
+                         ::testing::Values(DamageCase{"Garbage",
+                                                      [](const std::string& file) {
+                                                          WriteBytes(file, Garbage(20000));
+                                                          return true;
+                                                      }},
+                                           DamageCase{"EmptyFile",
+                                                      [](const std::string& file) {
+                                                          WriteBytes(file, "");
+                                                          return false;
+                                                      }},
+                                           DamageCase{"OverwrittenHeader",
+                                                      [](const std::string& file) {
+                                                          Overwrite(file, 0, Garbage(100));
+                                                          return true;
+                                                      }},
+                                           DamageCase{"OverwrittenSchemaPage",
+                                                      [](const std::string& file) {
+                                                          Overwrite(file, 100, Garbage(4096 - 100));
+                                                          return true;
+                                                      }}),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(DamageTest, DamageFoundInUseMarksTheConnection) {
     const struct {
@@ -295,8 +293,7 @@ struct InjectedCase {
     int code;
 };
 
-class InjectedFailureTest : public DamageTest,
-                            public ::testing::WithParamInterface<InjectedCase> {
+class InjectedFailureTest : public DamageTest, public ::testing::WithParamInterface<InjectedCase> {
 protected:
     InjectedFailureTest() : api(new database_test::TRecordingSqliteApi()), table(api) {}
     database_test::TRecordingSqliteApi* api;

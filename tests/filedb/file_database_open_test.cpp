@@ -173,8 +173,7 @@ TEST_F(FileDatabaseTest, JournalAndCheckpointSettingsFollowTheOptions) {
         database->Close();
     }
     // An in-memory database never writes ahead.
-    TPtr<TTestFileDatabase> memory(
-        new TTestFileDatabase(KUpdate | TFileDatabase::KWriteAheadLog));
+    TPtr<TTestFileDatabase> memory(new TTestFileDatabase(KUpdate | TFileDatabase::KWriteAheadLog));
     memory->OpenInMemory();
     EXPECT_EQ(filedb_test::Rows(memory->GetDatabase()->GetHandle(), "PRAGMA journal_mode"),
               std::vector<std::string>{"memory"});

@@ -33,8 +33,7 @@ struct StoredObject {
 
 // The texts SQLite keeps for a new file, as the file format fixes them.
 const StoredObject KExpectedObjects[] = {
-    {"table", "version",
-     "CREATE TABLE version (  version  INT,         platform INT )"},
+    {"table", "version", "CREATE TABLE version (  version  INT,         platform INT )"},
     {"table", "files",
      "CREATE TABLE files (   file_id         INTEGER PRIMARY KEY AUTOINCREMENT,   "
      "parent_id       INTEGER,   file_type       INTEGER,   subtype         INTEGER "
@@ -50,21 +49,15 @@ const StoredObject KExpectedObjects[] = {
      "CREATE INDEX idx_files_name_filetype ON files (name, file_type)"},
     {"index", "idx_files_parent_name_id",
      "CREATE INDEX idx_files_parent_name_id ON files (parent_id, name)"},
-    {"index", "idx_files_aggr_id",
-     "CREATE INDEX idx_files_aggr_id ON files (aggr_id)"},
-    {"index", "idx_files_colors",
-     "CREATE INDEX idx_files_colors ON files (colors)"},
-    {"index", "idx_files_filekind",
-     "CREATE INDEX idx_files_filekind ON files (file_kind)"},
+    {"index", "idx_files_aggr_id", "CREATE INDEX idx_files_aggr_id ON files (aggr_id)"},
+    {"index", "idx_files_colors", "CREATE INDEX idx_files_colors ON files (colors)"},
+    {"index", "idx_files_filekind", "CREATE INDEX idx_files_filekind ON files (file_kind)"},
     {"index", "idx_files_place_id_file_type_flags",
      "CREATE INDEX idx_files_place_id_file_type_flags ON files (place_id, file_type, "
      "flags)"},
-    {"index", "idx_files_devicetype",
-     "CREATE INDEX idx_files_devicetype ON files (device_type)"},
-    {"index", "idx_files_devicearch",
-     "CREATE INDEX idx_files_devicearch ON files (device_arch)"},
-    {"index", "idx_files_deviceid",
-     "CREATE INDEX idx_files_deviceid ON files (device_id)"},
+    {"index", "idx_files_devicetype", "CREATE INDEX idx_files_devicetype ON files (device_type)"},
+    {"index", "idx_files_devicearch", "CREATE INDEX idx_files_devicearch ON files (device_arch)"},
+    {"index", "idx_files_deviceid", "CREATE INDEX idx_files_deviceid ON files (device_id)"},
     {"index", "idx_files_file_type_device_type",
      "CREATE INDEX idx_files_file_type_device_type ON files (file_type, device_type)"},
     {"index", "idx_files_fileid_deviceid",
@@ -82,14 +75,11 @@ const StoredObject KExpectedObjects[] = {
     {"table", "metadata",
      "CREATE TABLE metadata (   file_id  INTEGER,   key      INTEGER,   value_id "
      "INTEGER )"},
-    {"index", "idx_metadata_file_id",
-     "CREATE INDEX idx_metadata_file_id ON metadata (file_id)"},
+    {"index", "idx_metadata_file_id", "CREATE INDEX idx_metadata_file_id ON metadata (file_id)"},
     {"index", "idx_metadata_file_id_key",
      "CREATE INDEX idx_metadata_file_id_key ON metadata (file_id, key)"},
-    {"index", "idx_metadata_key",
-     "CREATE INDEX idx_metadata_key ON metadata (key)"},
-    {"index", "idx_metadata_value_id",
-     "CREATE INDEX idx_metadata_value_id ON metadata (value_id)"},
+    {"index", "idx_metadata_key", "CREATE INDEX idx_metadata_key ON metadata (key)"},
+    {"index", "idx_metadata_value_id", "CREATE INDEX idx_metadata_value_id ON metadata (value_id)"},
     {"index", "idx_metadata_key_value_id",
      "CREATE INDEX idx_metadata_key_value_id ON metadata (key, value_id)"},
     {"table", "metadata_values",
@@ -101,12 +91,9 @@ const StoredObject KExpectedObjects[] = {
      "CREATE TABLE places (   file_id     INTEGER,   folder_kind INTEGER,   level       "
      "INTEGER NOT NULL DEFAULT 0,   name        TEXT,   UNIQUE (file_id) ON CONFLICT "
      "IGNORE )"},
-    {"index", "places_file_id",
-     "CREATE INDEX places_file_id ON places (file_id)"},
-    {"index", "places_folder_kind",
-     "CREATE INDEX places_folder_kind ON places (folder_kind)"},
-    {"index", "places_level",
-     "CREATE INDEX places_level ON places (level)"},
+    {"index", "places_file_id", "CREATE INDEX places_file_id ON places (file_id)"},
+    {"index", "places_folder_kind", "CREATE INDEX places_folder_kind ON places (folder_kind)"},
+    {"index", "places_level", "CREATE INDEX places_level ON places (level)"},
     {"index", "places_fileid_folderkind",
      "CREATE INDEX places_fileid_folderkind ON places (file_id, folder_kind)"},
     {"table", "vfolders",
@@ -133,20 +120,16 @@ const StoredObject KExpectedObjects[] = {
     {"table", "keywords",
      "CREATE TABLE keywords (   file_id INTEGER,   keyw_id INTEGER,   UNIQUE "
      "(file_id, keyw_id) ON CONFLICT IGNORE )"},
-    {"index", "keywords_idx",
-     "CREATE INDEX keywords_idx ON keywords (file_id, keyw_id)"},
-    {"index", "idx_keywords_keywid",
-     "CREATE INDEX idx_keywords_keywid ON keywords (keyw_id)"},
+    {"index", "keywords_idx", "CREATE INDEX keywords_idx ON keywords (file_id, keyw_id)"},
+    {"index", "idx_keywords_keywid", "CREATE INDEX idx_keywords_keywid ON keywords (keyw_id)"},
     {"table", "fe_values",
      "CREATE TABLE fe_values (   file_id INTEGER,   data BLOB,   hash INTEGER)"},
-    {"index", "idx_fe_values_fileid",
-     "CREATE INDEX idx_fe_values_fileid ON fe_values (file_id)"},
+    {"index", "idx_fe_values_fileid", "CREATE INDEX idx_fe_values_fileid ON fe_values (file_id)"},
     {"index", "idx_fe_values_fileid_hash",
      "CREATE INDEX idx_fe_values_fileid_hash ON fe_values (file_id, hash)"},
     {"index", "idx_fe_values_hash_fileid",
      "CREATE INDEX idx_fe_values_hash_fileid ON fe_values (hash, file_id)"},
-    {"index", "idx_files_feversion",
-     "CREATE INDEX idx_files_feversion ON files (fe_version)"},
+    {"index", "idx_files_feversion", "CREATE INDEX idx_files_feversion ON files (fe_version)"},
     {"table", "fe_values_record",
      "CREATE TABLE fe_values_record (   key   TEXT PRIMARY KEY,  value INTEGER NOT "
      "NULL )"},
@@ -284,8 +267,8 @@ TEST_F(FileDatabaseTest, EveryNamedStatementIsPreparedOncePerOpen) {
     // Registering again (as a recreation does) replaces: one prepared statement per text.
     database->RegisterStatements();
     std::map<std::string, int> prepared;
-    for (sqlite3_stmt* statement = ::sqlite3_next_stmt(database->GetDatabase()->GetHandle(),
-                                                       nullptr);
+    for (sqlite3_stmt* statement =
+             ::sqlite3_next_stmt(database->GetDatabase()->GetHandle(), nullptr);
          statement != nullptr;
          statement = ::sqlite3_next_stmt(database->GetDatabase()->GetHandle(), statement)) {
         const std::string sql = ::sqlite3_sql(statement);
@@ -344,12 +327,10 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, DeriveFileColumnsTest,
     ::testing::Values(
         DeriveCase{"Empty", [](Metadata&) {}, 0, false, std::nullopt, 0},
-        DeriveCase{"Instrument",
-                   [](Metadata& m) { m.setValue(KType, std::string("Instrument")); }, 1, false,
-                   std::nullopt, 0},
-        DeriveCase{"MidiEffect",
-                   [](Metadata& m) { m.setValue(KType, std::string("Midi Effect")); }, 4, false,
-                   std::nullopt, 0},
+        DeriveCase{"Instrument", [](Metadata& m) { m.setValue(KType, std::string("Instrument")); },
+                   1, false, std::nullopt, 0},
+        DeriveCase{"MidiEffect", [](Metadata& m) { m.setValue(KType, std::string("Midi Effect")); },
+                   4, false, std::nullopt, 0},
         DeriveCase{"AudioEffect",
                    [](Metadata& m) { m.setValue(KType, std::string("Audio Effect")); }, 2, false,
                    std::nullopt, 0},
@@ -379,15 +360,11 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    0, true, std::nullopt, SFourCC("oxSD")},
         DeriveCase{"HiddenFolder",
-                   [](Metadata& m) {
-                       m.setValue(makeMetadataKeyId("FoHC"), std::int64_t{1});
-                   },
-                   0, false, -2, 0},
+                   [](Metadata& m) { m.setValue(makeMetadataKeyId("FoHC"), std::int64_t{1}); }, 0,
+                   false, -2, 0},
         DeriveCase{"VisibleFolder",
-                   [](Metadata& m) {
-                       m.setValue(makeMetadataKeyId("FoHC"), std::int64_t{0});
-                   },
-                   0, false, std::nullopt, 0},
+                   [](Metadata& m) { m.setValue(makeMetadataKeyId("FoHC"), std::int64_t{0}); }, 0,
+                   false, std::nullopt, 0},
         DeriveCase{"BackupOverridesDrumGroup",
                    [](Metadata& m) {
                        m.setValue(KId, std::string("device:kestrun:instr:InstrumentGroupDevice"));
@@ -396,11 +373,11 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    0, true, std::nullopt, SFourCC("kvsB")},
         DeriveCase{"AudioClip",
-                   [](Metadata& m) { m.setValue(makeMetadataKeyId("clty"), std::int64_t{2}); },
-                   0, false, std::nullopt, SFourCC("kvcA")},
+                   [](Metadata& m) { m.setValue(makeMetadataKeyId("clty"), std::int64_t{2}); }, 0,
+                   false, std::nullopt, SFourCC("kvcA")},
         DeriveCase{"MidiClip",
-                   [](Metadata& m) { m.setValue(makeMetadataKeyId("clty"), std::int64_t{4}); },
-                   0, false, std::nullopt, SFourCC("kvcM")},
+                   [](Metadata& m) { m.setValue(makeMetadataKeyId("clty"), std::int64_t{4}); }, 0,
+                   false, std::nullopt, SFourCC("kvcM")},
         DeriveCase{"OtherClipKeepsSubtype",
                    [](Metadata& m) {
                        m.setValue(makeMetadataKeyId("DoBc"), std::int64_t{1});

@@ -104,9 +104,9 @@ TEST_F(FileDatabaseTest, FourConnectionsOnOneFileLoseNoRow) {
     Connection connection(file, true);
     EXPECT_EQ(connection.scalar("SELECT count(*) FROM files"), KThreads * KRows);
     for (int t = 0; t < KThreads; ++t) {
-        EXPECT_EQ(connection.scalar("SELECT count(*) FROM files WHERE file_type = " +
-                                    std::to_string(t)),
-                  KRows);
+        EXPECT_EQ(
+            connection.scalar("SELECT count(*) FROM files WHERE file_type = " + std::to_string(t)),
+            KRows);
     }
 }
 
@@ -144,8 +144,7 @@ TEST_F(FileDatabaseTest, ExitMaintenanceNeedsTheMaintenanceOption) {
         Open(KUpdate | TFileDatabase::KMaintenance | TFileDatabase::KWriteAheadLog);
     database->CleanupAndAnalyze();
     EXPECT_EQ(counts(*database), "1/1/1/0");
-    EXPECT_EQ(Scalar(*database, "SELECT dev_identifier = 'device:a:instr:linked' FROM devices"),
-              1);
+    EXPECT_EQ(Scalar(*database, "SELECT dev_identifier = 'device:a:instr:linked' FROM devices"), 1);
     EXPECT_EQ(database_test::CountOf(log.lines(), "Database: Cleanup metadata: "), 1);
     EXPECT_EQ(database_test::CountOf(log.lines(), "Database: Cleanup search aggregation: "), 1);
     database->Close();

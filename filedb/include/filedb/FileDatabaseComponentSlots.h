@@ -28,4 +28,3 @@ enum class TFileDatabaseComponentSlot : std::size_t {
 };
 
 inline constexpr std::size_t KFileDatabaseComponentCount = 19;
-

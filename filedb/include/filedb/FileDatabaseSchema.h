@@ -102,8 +102,10 @@ inline constexpr char KCreateUserKeywords[] =
 
 // Device rows that no file links to.
 inline constexpr char KDeleteOrphanedDevicesSql[] =
-    "DELETE FROM devices   WHERE id IN (SELECT d.id                  FROM devices AS d                       "
-    "LEFT JOIN file_devices AS fdv                            ON fdv.devices_id = d.id                 "
+    "DELETE FROM devices   WHERE id IN (SELECT d.id                  FROM devices AS d             "
+    "          "
+    "LEFT JOIN file_devices AS fdv                            ON fdv.devices_id = d.id             "
+    "    "
     "WHERE fdv.devices_id IS NULL); ";
 // Device links of rows that are gone; without it those links would keep their devices for ever.
 inline constexpr char KDeleteOrphanedFileDevicesSql[] =

@@ -12,7 +12,8 @@ inline constexpr char KAllDescendantFilesQuery[] =
 inline constexpr char KAllDescendantIdsQuery[] =
     "SELECT file_id FROM ancestors WHERE ancestor_id = :ancestorid";
 inline constexpr char KCopyFileIntoQuery[] =
-    "INSERT INTO files (parent_id, file_type, subtype, file_kind, mod_date, file_size,                    "
+    "INSERT INTO files (parent_id, file_type, subtype, file_kind, mod_date, file_size,             "
+    "       "
     "name, device_type, device_arch, device_id, scanner_version,                    "
     "fe_version, place_id)   SELECT :newparentid AS parent_id, file_type, subtype, "
     "file_kind, mod_date, file_size,          name, device_type, device_arch, device_id, "
@@ -24,14 +25,17 @@ inline constexpr char KCountChildrenQuery[] =
     "SELECT COUNT(*)   FROM files  WHERE parent_id = :fileid";
 inline constexpr char KCountSubfolderChildrenQuery[] =
     "SELECT folder.name, COUNT(file.name)   FROM files file, files folder   WHERE "
-    "folder.file_id = file.parent_id     AND file.parent_id IN (SELECT file_id FROM files                             "
+    "folder.file_id = file.parent_id     AND file.parent_id IN (SELECT file_id FROM files          "
+    "                   "
     "WHERE parent_id = :parentid)   GROUP BY folder.name ";
 inline constexpr char KDeleteAncestorBottomRelationStmt[] =
     "DELETE FROM ancestors  WHERE OID IN (SELECT anc.OID                  FROM ancestors "
-    "anc,                       (  SELECT :fileid AS file_id, ancestor_id                            "
+    "anc,                       (  SELECT :fileid AS file_id, ancestor_id                          "
+    "  "
     "FROM ancestors                           WHERE file_id = :fileid                        "
     "UNION                          SELECT a.file_id AS file_id, b.ancestor_id AS "
-    "ancestor_id                            FROM ancestors a, ancestors b                           "
+    "ancestor_id                            FROM ancestors a, ancestors b                          "
+    " "
     "WHERE a.ancestor_id = :fileid AND b.file_id = :fileid) AS t                 WHERE "
     "anc.file_id = t.file_id AND anc.ancestor_id = t.ancestor_id)";
 inline constexpr char KDeleteAncestorRelationsForLeafStmt[] =
@@ -39,8 +43,10 @@ inline constexpr char KDeleteAncestorRelationsForLeafStmt[] =
 inline constexpr char KDeleteAncestorRelationsForNodeStmt[] =
     "DELETE FROM ancestors  WHERE OID IN (SELECT anc.OID                   FROM ancestors "
     "AS anc,                        (  SELECT a.file_id AS file_id, b.ancestor_id AS "
-    "ancestor_id                            FROM ancestors AS a, ancestors AS b                           "
-    "WHERE b.file_id = :fileid AND a.ancestor_id = :fileid                        UNION                          "
+    "ancestor_id                            FROM ancestors AS a, ancestors AS b                    "
+    "       "
+    "WHERE b.file_id = :fileid AND a.ancestor_id = :fileid                        UNION            "
+    "              "
     "SELECT b.file_id AS file_id, a.file_id AS ancestor_id                             "
     "FROM ancestors AS a, ancestors AS b                            WHERE a.ancestor_id = "
     ":fileid AND b.ancestor_id = a.file_id                        UNION                          "
@@ -50,11 +56,11 @@ inline constexpr char KDeleteAncestorRelationsForNodeStmt[] =
     "ancestor_id = :fileid) AS t                 WHERE anc.file_id = t.file_id AND "
     "anc.ancestor_id = t.ancestor_id)";
 inline constexpr char KDeleteDescendantTreeStmt[] =
-    "DELETE FROM files  WHERE file_id IN (  SELECT :fileid                    UNION                      "
+    "DELETE FROM files  WHERE file_id IN (  SELECT :fileid                    UNION                "
+    "      "
     "SELECT file_id                        FROM ancestors                       WHERE "
     "ancestor_id = :fileid)";
-inline constexpr char KDeleteFileStmt[] =
-    "DELETE FROM files WHERE file_id = :fileid";
+inline constexpr char KDeleteFileStmt[] = "DELETE FROM files WHERE file_id = :fileid";
 inline constexpr char KFindChildFileQuery[] =
     "SELECT file_id   FROM files  WHERE parent_id = :parentid    AND name = :name";
 inline constexpr char KFindKeywordInFolderQuery[] =
@@ -81,7 +87,8 @@ inline constexpr char KInsertAncestorRelationStmt[] =
     "FROM ancestors a, ancestors b              WHERE a.ancestor_id = :fileid AND "
     "b.file_id = :parentid          ) AS t";
 inline constexpr char KInsertFileStmt[] =
-    "INSERT INTO files (parent_id, file_type, file_kind, mod_date, file_size, name,                    "
+    "INSERT INTO files (parent_id, file_type, file_kind, mod_date, file_size, name,                "
+    "    "
     "flags, scanner_version, device_type, device_arch, device_id,                    "
     "place_id, subtype) SELECT :parentid, :filetype, :filekind, :moddate, :filesize, "
     ":name, :flags,        :scannerversion,        :devicetype, :device_arch, :deviceid,        "
@@ -91,15 +98,20 @@ inline constexpr char KInsertFileStmt[] =
 inline constexpr char KIsFileAFolderQuery[] =
     "SELECT file_id   FROM files  WHERE file_id = :fileid    AND file_kind & 0x300 <> 0";
 inline constexpr char KMarkFilesForVirtualFolderReconsiderationInTreeStmt[] =
-    "UPDATE files    SET flags = flags | 512  WHERE file_id IN (SELECT f.file_id                      "
-    "FROM files AS f                           JOIN places AS p ON p.file_id = f.place_id                     "
+    "UPDATE files    SET flags = flags | 512  WHERE file_id IN (SELECT f.file_id                   "
+    "   "
+    "FROM files AS f                           JOIN places AS p ON p.file_id = f.place_id          "
+    "           "
     "WHERE p.folder_kind IN (0, 3, 6, 8)                       AND f.file_kind & :filemask "
-    "<> 0 )    AND file_id IN (SELECT file_id                      FROM ancestors                     "
+    "<> 0 )    AND file_id IN (SELECT file_id                      FROM ancestors                  "
+    "   "
     "WHERE ancestor_id = :rootid                    UNION                    SELECT "
     ":rootid                   )";
 inline constexpr char KMarkFilesForVirtualFolderReconsiderationStmt[] =
-    "UPDATE files    SET flags = flags | 512  WHERE file_id IN (SELECT f.file_id                      "
-    "FROM files AS f                           JOIN places AS p ON p.file_id = f.place_id                     "
+    "UPDATE files    SET flags = flags | 512  WHERE file_id IN (SELECT f.file_id                   "
+    "   "
+    "FROM files AS f                           JOIN places AS p ON p.file_id = f.place_id          "
+    "           "
     "WHERE p.folder_kind IN (0, 3, 6, 8)                       AND f.file_kind & :filemask "
     "<> 0 )";
 inline constexpr char KResetVirtualFolderReconsiderationFlagStmt[] =

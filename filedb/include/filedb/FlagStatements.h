@@ -8,11 +8,11 @@ inline constexpr char KCopyFeValuesStmt[] =
     "INSERT INTO fe_values (file_id, data, hash)   SELECT :newfileid AS file_id, data, "
     "hash     FROM fe_values    WHERE file_id = :fileid";
 inline constexpr char KDeleteFeValuesTreeStmt[] =
-    "DELETE FROM fe_values  WHERE file_id IN (SELECT :fileid                     UNION                    "
+    "DELETE FROM fe_values  WHERE file_id IN (SELECT :fileid                     UNION             "
+    "       "
     "SELECT file_id                      FROM ancestors                     WHERE "
     "ancestor_id = :fileid)";
-inline constexpr char KFileFlagsStmt[] =
-    "SELECT flags FROM files WHERE file_id = :fileid ";
+inline constexpr char KFileFlagsStmt[] = "SELECT flags FROM files WHERE file_id = :fileid ";
 inline constexpr char KIncreaseUseCountQuery[] =
     "UPDATE files    SET use_count = use_count + 1  WHERE file_id = :fileid   AND "
     "use_count < :limit";
@@ -20,13 +20,13 @@ inline constexpr char KIncrementFeValuesUpdateCount[] =
     "INSERT OR REPLACE INTO fe_values_record (key, value) VALUES (   'update_count',   "
     "COALESCE((     SELECT value + 1       FROM fe_values_record      WHERE key = "
     "'update_count')     , 0))";
-inline constexpr char KMaxUseCountQuery[] =
-    "SELECT MAX(use_count) FROM files";
+inline constexpr char KMaxUseCountQuery[] = "SELECT MAX(use_count) FROM files";
 inline constexpr char KResetAllDeviceFolderVisibilityFlagsStmt[] =
     "WITH kfi_ids AS (      SELECT file_id FROM files     WHERE name = 'Kestrun Folder "
     "Info' AND file_kind & 0x300 <> 0), device_folders AS (      SELECT md.file_id, "
     "mv.value AS device_id        FROM metadata AS md             JOIN metadata_values AS "
-    "mv ON mv.id = md.value_id       WHERE md.key IN (metadatakeyid('device-folder'),                        "
+    "mv ON mv.id = md.value_id       WHERE md.key IN (metadatakeyid('device-folder'),              "
+    "          "
     "metadatakeyid('device-folder-equivalent'))) UPDATE files    SET flags = flags | "
     ":vizflags  WHERE file_id IN (SELECT file_id FROM device_folders                    "
     "UNION                    SELECT file_id FROM ancestors                     WHERE "
@@ -36,7 +36,8 @@ inline constexpr char KResetAllDeviceFolderVisibilityFlagsStmt[] =
     "kfi_ids))";
 inline constexpr char KResetUnusedFilesMarkForTreeStmt[] =
     "UPDATE files    SET flags = flags & ~8  WHERE file_id IN (SELECT :fileid                     "
-    "UNION                    SELECT file_id                      FROM ancestors                     "
+    "UNION                    SELECT file_id                      FROM ancestors                   "
+    "  "
     "WHERE ancestor_id = :fileid)";
 inline constexpr char KResetVisibilityForPresetsOfDevicesByProductIdStmt[] =
     "WITH product_devices AS (      SELECT f.device_id, md.value_id AS product_id        "
@@ -50,7 +51,8 @@ inline constexpr char KSetDeviceFolderVisibilityFlagsForFilesStmt[] =
     "WITH kfi_ids AS (      SELECT file_id FROM files     WHERE name = 'Kestrun Folder "
     "Info' AND file_kind & 0x300 <> 0), device_folders AS (      SELECT md.file_id, "
     "mv.value AS device_id        FROM metadata AS md             JOIN metadata_values AS "
-    "mv ON mv.id = md.value_id       WHERE md.key IN (metadatakeyid('device-folder'),                        "
+    "mv ON mv.id = md.value_id       WHERE md.key IN (metadatakeyid('device-folder'),              "
+    "          "
     "metadatakeyid('device-folder-equivalent'))), matching_folders AS (      SELECT "
     "file_id FROM device_folders WHERE device_id = :deviceid) UPDATE files    SET flags = "
     "(flags & ~:vizflags) | :newvizflags  WHERE file_id IN (SELECT file_id FROM "
@@ -89,7 +91,8 @@ inline constexpr char KSetVisibilityForDeviceFoldersByProductIdStmt[] =
     "WITH kfi_ids AS (      SELECT file_id FROM files     WHERE name = 'Kestrun Folder "
     "Info' AND file_kind & 0x300 <> 0), device_folders AS (      SELECT md.file_id, "
     "mv.value AS device_id        FROM metadata AS md             JOIN metadata_values AS "
-    "mv ON mv.id = md.value_id       WHERE md.key IN (metadatakeyid('device-folder'),                        "
+    "mv ON mv.id = md.value_id       WHERE md.key IN (metadatakeyid('device-folder'),              "
+    "          "
     "metadatakeyid('device-folder-equivalent'))), product_devices AS (      SELECT "
     "f.device_id, md.value_id AS product_id        FROM files AS f             JOIN "
     "metadata AS md ON md.file_id = f.file_id       WHERE f.file_type = 1802465325         "
@@ -99,7 +102,8 @@ inline constexpr char KSetVisibilityForDeviceFoldersByProductIdStmt[] =
     ":productid)), o4v_device_folders_with_foreign_product_id AS (      SELECT file_id "
     "FROM device_folders       WHERE device_id IN (SELECT device_id FROM foreign_devices)) "
     "UPDATE files    SET flags = (flags & ~3) | :newvizflags  WHERE file_id IN (SELECT "
-    "file_id FROM o4v_device_folders_with_foreign_product_id                    UNION                    "
+    "file_id FROM o4v_device_folders_with_foreign_product_id                    UNION              "
+    "      "
     "SELECT file_id FROM ancestors                     WHERE ancestor_id IN (SELECT "
     "file_id                                             FROM "
     "o4v_device_folders_with_foreign_product_id))   AND file_id NOT IN (SELECT file_id "
@@ -121,7 +125,8 @@ inline constexpr char KSetVisibilityForUnbrowsableFoldersStmt[] =
     "Info' AND file_kind & 0x300 <> 0), hidden_ids AS (      SELECT file_id FROM metadata       "
     "WHERE key = metadatakeyid('folder-hidden-in-browse')         AND value_id = 1) UPDATE "
     "files    SET flags = (flags & ~3) | 2  WHERE file_id IN (SELECT file_id FROM "
-    "hidden_ids                    UNION                    SELECT file_id FROM ancestors                     "
+    "hidden_ids                    UNION                    SELECT file_id FROM ancestors          "
+    "           "
     "WHERE ancestor_id IN (SELECT file_id FROM hidden_ids))   AND file_id NOT IN (SELECT "
     "file_id FROM kfi_ids                       UNION                       SELECT file_id "
     "FROM ancestors                        WHERE ancestor_id IN (SELECT file_id FROM "
@@ -138,5 +143,4 @@ inline constexpr char KUpdateHasFeaturesFlagForFileStmt[] =
     " UPDATE files  SET flags = CASE      WHEN EXISTS (SELECT * FROM fe_values AS fv WHERE "
     "fv.file_id = :fileid) THEN          flags | 1024      ELSE          flags & ~1024      "
     "END  WHERE file_id = :fileid";
-inline constexpr char KUseCountQuery[] =
-    "SELECT use_count   FROM files  WHERE file_id = :fileid";
+inline constexpr char KUseCountQuery[] = "SELECT use_count   FROM files  WHERE file_id = :fileid";

@@ -4,7 +4,6 @@
 // Each text is its own array: the registry finds a statement by the address of its text.
 #include <filedb/FileSelectList.h>
 
-
 inline constexpr char KAssignKeywordToFileStmt[] =
     "INSERT INTO keywords (file_id, keyw_id)        VALUES (:fileid, :keywid) ";
 inline constexpr char KCopyDeviceIdsFromMetadataIntoDevicesForFileIdStmt[] =
@@ -25,10 +24,10 @@ inline constexpr char KDeleteAllFileDevicesForFileStmt[] =
     "DELETE FROM file_devices  WHERE file_id = :fileid ";
 inline constexpr char KDeleteKeywordMappingStmt[] =
     "DELETE FROM keywords  WHERE file_id = :fileid    AND keyw_id = :keywid ";
-inline constexpr char KDeleteMetadataRefStmt[] =
-    "DELETE FROM metadata  WHERE file_id = :fileid";
+inline constexpr char KDeleteMetadataRefStmt[] = "DELETE FROM metadata  WHERE file_id = :fileid";
 inline constexpr char KDeleteMetadataRefTreeStmt[] =
-    "DELETE FROM metadata  WHERE file_id IN (SELECT :fileid                     UNION                    "
+    "DELETE FROM metadata  WHERE file_id IN (SELECT :fileid                     UNION              "
+    "      "
     "SELECT file_id                      FROM ancestors                     WHERE "
     "ancestor_id = :fileid)";
 inline constexpr char KDeleteMetadataReferencesForFileId[] =
@@ -39,11 +38,12 @@ inline constexpr char KDeleteMetadataReferencesForFileId[] =
     "metadatakeyid('patch-file'))";
 inline constexpr char KDeleteSearchAggregationTreeStmt[] =
     "DELETE FROM search_aggregation  WHERE ROWID IN (SELECT aggr_id FROM files                   "
-    "WHERE file_id IN (SELECT :ancestorid                                      UNION                                     "
-    "SELECT file_id                                       FROM ancestors                                      "
+    "WHERE file_id IN (SELECT :ancestorid                                      UNION               "
+    "                      "
+    "SELECT file_id                                       FROM ancestors                           "
+    "           "
     "WHERE ancestor_id = :ancestorid))";
-inline constexpr char KDropAllUserKeywordsStmt[] =
-    "DELETE FROM userkeywords";
+inline constexpr char KDropAllUserKeywordsStmt[] = "DELETE FROM userkeywords";
 inline constexpr char KFileIdsForKeywordQuery[] =
     "SELECT file_id   FROM keywords  WHERE keyw_id = :keywid";
 inline constexpr char KFindMetadataValueQuery[] =
@@ -67,8 +67,7 @@ inline constexpr char KInsertUserKeywordsStmt[] =
     "INSERT INTO userkeywords (file_id)   VALUES (:fileid) ";
 inline constexpr char KKeywordIdsForFileQuery[] =
     "SELECT keyw_id   FROM keywords  WHERE file_id = :fileid";
-inline constexpr char KSiblingsQuery[] =
-    KESTRUN_FILE_SELECT_LIST
+inline constexpr char KSiblingsQuery[] = KESTRUN_FILE_SELECT_LIST
     "   FROM files AS f  WHERE f.parent_id = (SELECT parent_id                         "
     "FROM files                        WHERE file_id = :fileid ) ";
 inline constexpr char KSqlInsertSearchAggregationStmt[] =
