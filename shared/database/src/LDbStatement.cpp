@@ -7,6 +7,9 @@
 #include <core/TStringLogLine.h>
 #include <kestrun/logging/LogFunction.h>
 
+#include <kestrun/assert.h>
+
+#include <atomic>
 #include <utility>
 
 namespace {
@@ -90,8 +93,34 @@ void LDbStatement::RequireColumns(int count) {
     throw TException(TLocalizedText(message));
 }
 
+namespace {
+
+std::atomic<bool> gAssertUnknownParameters{false};
+
+} // namespace
+
+void SSetAssertUnknownParameters(bool assertUnknown) {
+    gAssertUnknownParameters = assertUnknown;
+}
+
+bool SAssertUnknownParameters() {
+    return gAssertUnknownParameters;
+}
+
 int LDbStatement::ParameterIndex(const char* name) {
-    return mStatement != nullptr ? mApi->sqlite3_bind_parameter_index(mStatement, name) : 0;
+    if (mStatement == nullptr) {
+        return 0;
+    }
+    const int index = mApi->sqlite3_bind_parameter_index(mStatement, name);
+    if (index == 0 && gAssertUnknownParameters) {
+        {
+            LogLine line = log_default(LogLevel::error);
+            line << "Database: no parameter " << (name != nullptr ? name : "(null)")
+                 << " in the statement";
+        }
+        ::kestrun::assertion_failed("the statement has the bound parameter", __FILE__, __LINE__);
+    }
+    return index;
 }
 
 // A failed bind, or a name the statement lacks (index 0), leaves the parameter NULL: the result

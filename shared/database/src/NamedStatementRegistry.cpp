@@ -34,8 +34,14 @@ void NamedStatementRegistry::Register(const TNamedStatement& statement) {
     text += OrEmpty(statement.sql);
     TPtr<TDbStatement> compiled;
     Prepare(compiled, text.c_str());
-    // Replacing drops the registry's reference to an earlier statement of this address.
-    mStatements[statement.sql] = std::move(compiled);
+    // An earlier statement of this address is finalized: the connection's list would otherwise
+    // keep it prepared, one more for every registration, until the connection closes.
+    TPtr<TDbStatement>& slot = mStatements[statement.sql];
+    if (slot) {
+        TPtr<TDbStatement> earlier = std::move(slot);
+        earlier->Finalize();
+    }
+    slot = std::move(compiled);
 }
 
 TDbStatement* NamedStatementRegistry::Find(const char* sql) const {

@@ -153,6 +153,10 @@ bool TDatabaseControl::OpenFileRecovering() {
     }
     ReleaseSharedDatabase();
     mDatabase->Close();
+    {
+        LogLine line = log_unconditional_info();
+        line << "Database: Reopen file: '" << mDatabase->GetFilePath() << "'";
+    }
     if (!mDatabase->RemoveDatabaseFiles()) {
         throw TException(NDatabaseTexts::sErrorDatabaseError,
                          TString("The damaged database file could not be put aside."));

@@ -105,7 +105,11 @@ TEST_F(NamedStatementTest, RegisteringTwiceReplacesAndReleasesTheFirstStatement)
     TDbStatement* second = control->FindStatement(KCountQuery);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first.Get());
-    EXPECT_EQ(first->ReferenceCount(), references - 1);
+    // Released by the registry and finalized, so that the connection keeps no second copy: only
+    // this test's reference is left.
+    EXPECT_LT(first->ReferenceCount(), references);
+    EXPECT_EQ(first->ReferenceCount(), 1);
+    EXPECT_EQ(first->GetColumnCount(), 0);
 }
 
 TEST_F(NamedStatementTest, StatementsAreFoundByAddressNeverByText) {

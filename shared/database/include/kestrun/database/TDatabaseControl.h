@@ -102,6 +102,8 @@ public:
 
     // Not owned: the subclass holds its components and keeps them alive as long as itself.
     void AddComponent(IDatabaseComponent* component) { mComponents.push_back(component); }
+    // Empties the list, so that an owner can enter its components again in another order.
+    void ClearComponents() { mComponents.clear(); }
     const std::vector<IDatabaseComponent*>& GetComponents() const { return mComponents; }
 
     // The version check against the given expectations; an expected platform of 0 accepts any.

@@ -68,6 +68,11 @@ public:
     virtual void Execute() = 0;
 };
 
+// Whether binding a name that the statement lacks is an assertion (the process stops) instead of
+// binding nothing. Test programs switch it on, so that a misspelt parameter cannot pass unseen.
+void SSetAssertUnknownParameters(bool assertUnknown);
+bool SAssertUnknownParameters();
+
 // Resets the statement and drops this reference, leaving the pointer empty. The statement stays
 // prepared on its database's list. Nothing for an empty pointer.
 void SReleaseStatement(TPtr<TDbStatement>& statement);
