@@ -125,9 +125,9 @@ void InitVersionTranslators(TVersionTranslatorTable& table) {
     AddBody(table, 31, &StampColoredFiles);
     AddBody(table, 32, Execute({KMigrateFileKindsSql}));
     AddBody(table, 33, Execute({KSetPendingExportFlagForAllColoredFilesSql}));
-    AddBody(table, 34,
-            Execute({KMigrate34To35ModulesSql, KMigrate34To35DomainsSql,
-                     KMigrate34To35PluginsSql}));
+    AddBody(
+        table, 34,
+        Execute({KMigrate34To35ModulesSql, KMigrate34To35DomainsSql, KMigrate34To35PluginsSql}));
     AddBody(table, 35, Execute({KMigrate35To36Sql}));
     AddBody(table, 36, Execute({KMigrate36To37Sql}));
     AddBody(table, 37, &RenumberMidiEffectsAndAddDeviceIds);

@@ -193,8 +193,7 @@ inline void ExecuteOn(const kestrun_test::TempDir& dir, const std::string& name,
 
 // A file of version 19 with the rows above.
 inline void WriteVersion19(const kestrun_test::TempDir& dir, const std::string& name) {
-    ExecuteOn(dir, name,
-              std::string(KVersionTableSql) + KVersion19Layout + KVersion19Rows);
+    ExecuteOn(dir, name, std::string(KVersionTableSql) + KVersion19Layout + KVersion19Rows);
 }
 
 // A file of `version` (19 to 53, 1200 to 1218): version 19 migrated by the chain.
@@ -210,8 +209,7 @@ inline void WriteVersion(const kestrun_test::TempDir& dir, const std::string& na
 }
 
 // Opens the file for update through the real open, with the migration as upgrade callback.
-inline TPtr<TFileDatabase> OpenForUpdate(const kestrun_test::TempDir& dir,
-                                         const std::string& name,
+inline TPtr<TFileDatabase> OpenForUpdate(const kestrun_test::TempDir& dir, const std::string& name,
                                          std::int32_t options = TFileDatabase::KOpenForUpdate) {
     TPtr<TFileDatabase> database(new TFileDatabase(options));
     database->OpenFile(kestrun::filesystem::path(dir.file(name)), MigrationCallback(*database));
@@ -230,8 +228,9 @@ inline TPtr<NDbSchema::TSchema> SortedSchemaOf(const kestrun_test::TempDir& dir,
 
 inline std::string Utf8(const TString& text) {
     const TNarrowString bytes = text.ToUtf8();
-    return bytes.Data() != nullptr ? std::string(bytes.Data(), static_cast<std::size_t>(bytes.Length()))
-                                   : std::string();
+    return bytes.Data() != nullptr
+               ? std::string(bytes.Data(), static_cast<std::size_t>(bytes.Length()))
+               : std::string();
 }
 
 // One line per table (columns in table order) and per index (columns in index order).

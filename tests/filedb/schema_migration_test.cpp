@@ -101,9 +101,9 @@ TEST_F(SchemaMigrationTest, From19And53To1218EqualANewFileButForTheListedDiffere
         EXPECT_EQ(migrated, fresh);
         EXPECT_THAT(ColumnsOf(Path(name), "plugin_domains"),
                     ElementsAre("id", "module_id", "enabled", "relpath"));
-        EXPECT_THAT(ColumnsOf(Path(name), "plugin_modules"),
-                    ElementsAre("module_id", "path", "arch", "scanstate", "fingerprint",
-                                "processor"));
+        EXPECT_THAT(
+            ColumnsOf(Path(name), "plugin_modules"),
+            ElementsAre("module_id", "path", "arch", "scanstate", "fingerprint", "processor"));
         EXPECT_EQ(ColumnsOf(Path(name), "files"), ColumnsOf(Path("new.db"), "files"));
     }
 }
@@ -112,8 +112,8 @@ TEST_F(SchemaMigrationTest, From19And53To1218EqualANewFileButForTheListedDiffere
 // name of a key that has none).
 std::map<std::string, long long> CountRows(const std::string& file, int version) {
     static const std::map<std::string, std::string> codes = {
-        {"device-type", "DvTy"}, {"device-id", "DvId"}, {"title", "titl"},
-        {"author", "auth"},      {"year", "year"},      {"type", "DvCN"},
+        {"device-type", "DvTy"}, {"device-id", "DvId"},   {"title", "titl"},
+        {"author", "auth"},      {"year", "year"},        {"type", "DvCN"},
         {"keyword", "Keyw"},     {"user-keyword", "UKey"}};
     Connection connection(file, true);
     std::map<std::string, long long> counts;
@@ -159,7 +159,7 @@ std::string LaterLayoutRows(int version) {
     }
     if (version >= 52) {
         sql += "UPDATE files SET fe_version = 15 WHERE file_id = 3;";
-        sql += version >= 1211 ? "INSERT INTO fe_values VALUES (3, x'0102', 7);"
+        sql += version >= 1211   ? "INSERT INTO fe_values VALUES (3, x'0102', 7);"
                : version >= 1201 ? "INSERT INTO fe_values VALUES (3, 'x', 7);"
                                  : "INSERT INTO fe_values VALUES (3, 'x');";
     }
@@ -239,16 +239,15 @@ TEST_F(SchemaMigrationTest, DocumentsWithoutMetadataAreScannedAgain) {
 TEST_F(SchemaMigrationTest, NewFullTextTableLeavesEveryFileWithoutASearchRow) {
     TPtr<TFileDatabase> database = Migrate(22, "");
     EXPECT_THAT(Query(*database, "SELECT count(*) FROM search_aggregation"), ElementsAre("0"));
-    EXPECT_THAT(Query(*database,
-                      "SELECT count(*) FROM files WHERE aggr_id IS NOT NULL OR md_version <> 0"),
-                ElementsAre("0"));
+    EXPECT_THAT(
+        Query(*database, "SELECT count(*) FROM files WHERE aggr_id IS NOT NULL OR md_version <> 0"),
+        ElementsAre("0"));
 }
 
 TEST_F(SchemaMigrationTest, ColourBitsMoveUpAndColouredFilesArePendingForExport) {
-    TPtr<TFileDatabase> database =
-        Migrate(27, "UPDATE files SET colors = 0 WHERE file_id = 3;"
-                    "UPDATE files SET colors = 1 WHERE file_id = 4;"
-                    "UPDATE files SET colors = 6 WHERE file_id = 5;");
+    TPtr<TFileDatabase> database = Migrate(27, "UPDATE files SET colors = 0 WHERE file_id = 3;"
+                                               "UPDATE files SET colors = 1 WHERE file_id = 4;"
+                                               "UPDATE files SET colors = 6 WHERE file_id = 5;");
     EXPECT_THAT(Query(*database, "SELECT file_id, colors, flags FROM files WHERE file_id IN (3, "
                                  "4, 5) ORDER BY file_id"),
                 ElementsAre("3|1|3", "4|3|35", "5|13|35"));
@@ -274,7 +273,8 @@ platform::RealTime LateClock() {
 
 TEST_F(SchemaMigrationTest, ColouredFilesAreStampedWithTheUpgradeTime) {
     const platform::RealTimeSource previous = platform::SetRealTimeSource(&LateClock);
-    TPtr<TFileDatabase> database = Migrate(31, "UPDATE files SET colors = 3 WHERE file_id = 3;", 32);
+    TPtr<TFileDatabase> database =
+        Migrate(31, "UPDATE files SET colors = 3 WHERE file_id = 3;", 32);
     platform::SetRealTimeSource(previous);
     EXPECT_THAT(Query(*database, "SELECT file_id, mod_time FROM files WHERE file_id IN (3, 4) "
                                  "ORDER BY file_id"),
@@ -301,8 +301,9 @@ TEST_F(SchemaMigrationTest, MetadataKeysBecomeCodesAndKeysWithoutACodeAreDropped
 
 TEST_F(SchemaMigrationTest, FeatureFlagFollowsTheFeatureValues) {
     TPtr<TFileDatabase> database =
-        Migrate(1201, "INSERT INTO fe_values VALUES (3, 'x', 7);"
-                      "UPDATE files SET flags = flags | 1024 WHERE file_id = 4;",
+        Migrate(1201,
+                "INSERT INTO fe_values VALUES (3, 'x', 7);"
+                "UPDATE files SET flags = flags | 1024 WHERE file_id = 4;",
                 1202);
     EXPECT_THAT(Query(*database, "SELECT file_id, flags & 1024 FROM files WHERE file_id IN (3, "
                                  "4) ORDER BY file_id"),
@@ -310,12 +311,12 @@ TEST_F(SchemaMigrationTest, FeatureFlagFollowsTheFeatureValues) {
 }
 
 TEST_F(SchemaMigrationTest, KeywordTreesWithTheMakersPrefixAreRemoved) {
-    TPtr<TFileDatabase> database = Migrate(
-        1205, "INSERT INTO files (file_id, parent_id, file_type, name) VALUES "
-              "(14, 9, 1801812343, 'KVN:Upper'), (15, 2, 1718379634, 'kvn:folder'), "
-              "(16, 9, 1801812343, 'Drums kvn:x');"
-              "INSERT INTO ancestors VALUES (14, 9), (15, 2), (15, 1), (16, 9);"
-              "INSERT INTO keywords VALUES (5, 13), (3, 14), (3, 10), (4, 16);");
+    TPtr<TFileDatabase> database =
+        Migrate(1205, "INSERT INTO files (file_id, parent_id, file_type, name) VALUES "
+                      "(14, 9, 1801812343, 'KVN:Upper'), (15, 2, 1718379634, 'kvn:folder'), "
+                      "(16, 9, 1801812343, 'Drums kvn:x');"
+                      "INSERT INTO ancestors VALUES (14, 9), (15, 2), (15, 1), (16, 9);"
+                      "INSERT INTO keywords VALUES (5, 13), (3, 14), (3, 10), (4, 16);");
     EXPECT_THAT(Query(*database, "SELECT file_id FROM files WHERE file_id >= 9 ORDER BY file_id"),
                 ElementsAre("9", "10", "11", "15", "16"));
     EXPECT_THAT(Query(*database, "SELECT file_id, keyw_id FROM keywords ORDER BY file_id"),
@@ -341,15 +342,15 @@ TEST_F(SchemaMigrationTest, FeatureValuesAreDiscarded) {
 
 // Node B below node A: a file's assignment to A|B goes when only 'AKey' metadata names the path.
 TEST_F(SchemaMigrationTest, AssignmentsMadeOnlyByAKeyMetadataAreRemoved) {
-    TPtr<TFileDatabase> database = Migrate(
-        1211, "INSERT INTO files (file_id, parent_id, file_type, name) VALUES "
-              "(20, 9, 1801812343, 'A'), (21, 20, 1801812343, 'B');"
-              "INSERT INTO metadata_values (id, value) VALUES (50, 'A|B');"
-              "INSERT INTO metadata VALUES (3, str2fourcc('AKey'), 50), "
-              "(4, str2fourcc('AKey'), 50), (4, str2fourcc('UKey'), 50), "
-              "(5, str2fourcc('AKey'), 13);"
-              "INSERT INTO keywords VALUES (3, 21), (4, 21), (5, 21);"
-              "UPDATE files SET flags = flags | 512 WHERE file_id = 3;");
+    TPtr<TFileDatabase> database =
+        Migrate(1211, "INSERT INTO files (file_id, parent_id, file_type, name) VALUES "
+                      "(20, 9, 1801812343, 'A'), (21, 20, 1801812343, 'B');"
+                      "INSERT INTO metadata_values (id, value) VALUES (50, 'A|B');"
+                      "INSERT INTO metadata VALUES (3, str2fourcc('AKey'), 50), "
+                      "(4, str2fourcc('AKey'), 50), (4, str2fourcc('UKey'), 50), "
+                      "(5, str2fourcc('AKey'), 13);"
+                      "INSERT INTO keywords VALUES (3, 21), (4, 21), (5, 21);"
+                      "UPDATE files SET flags = flags | 512 WHERE file_id = 3;");
     EXPECT_THAT(Query(*database, "SELECT file_id FROM keywords WHERE keyw_id = 21 ORDER BY "
                                  "file_id"),
                 ElementsAre("4", "5"));

@@ -173,13 +173,13 @@ TEST_F(UpdateDBTest, EachStepWritesItsVersionAndLogsItsTimeAfterwards) {
 
 TEST_F(UpdateDBTest, FailingThirdStatementKeepsTheFirstTwoAndTheEarlierVersion) {
     kestrun_test::LogCapture log;
-    const bool updated = UpdateDB(
-        {Body(1218, 1219, Statements({"CREATE TABLE first_step (x)"})),
-         Body(1219, 1220,
-              Statements({"CREATE TABLE one (x)", "CREATE TABLE two (x)",
-                          "CREATE TABLE files (x)", "CREATE TABLE four (x)"})),
-         Body(1220, 1221, Statements({"CREATE TABLE never (x)"}))},
-        database.Get());
+    const bool updated =
+        UpdateDB({Body(1218, 1219, Statements({"CREATE TABLE first_step (x)"})),
+                  Body(1219, 1220,
+                       Statements({"CREATE TABLE one (x)", "CREATE TABLE two (x)",
+                                   "CREATE TABLE files (x)", "CREATE TABLE four (x)"})),
+                  Body(1220, 1221, Statements({"CREATE TABLE never (x)"}))},
+                 database.Get());
     EXPECT_FALSE(updated);
     EXPECT_EQ(Tables("one") + Tables("two"), 2);
     EXPECT_EQ(Tables("four") + Tables("never"), 0);
@@ -195,9 +195,9 @@ TEST_F(UpdateDBTest, StepsThatAnswerFalseStopSilently) {
     auto* recreate = new TDbVersionTranslatorRecreateDb();
     bool ran = false;
     kestrun_test::LogCapture log;
-    EXPECT_FALSE(UpdateDB({Entry(18, 19, recreate, recreate),
-                           Body(19, 20, [&ran](TFileDatabase*) { ran = true; })},
-                          database.Get()));
+    EXPECT_FALSE(UpdateDB(
+        {Entry(18, 19, recreate, recreate), Body(19, 20, [&ran](TFileDatabase*) { ran = true; })},
+        database.Get()));
     EXPECT_FALSE(ran);
     EXPECT_EQ(Version(), 1218);
     EXPECT_THAT(UpdateLines(log), IsEmpty());

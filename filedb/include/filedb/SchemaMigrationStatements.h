@@ -9,7 +9,8 @@ inline constexpr char KMigrate19To20Sql[] =
     "CREATE INDEX files_parent_name_id ON files (parent_id, name); ";
 
 // 20 to 21
-inline constexpr char KMigrate20To21Sql[] = "ALTER TABLE files   ADD COLUMN flags INTEGER DEFAULT 3; ";
+inline constexpr char KMigrate20To21Sql[] =
+    "ALTER TABLE files   ADD COLUMN flags INTEGER DEFAULT 3; ";
 
 // 21 to 22: documents without any metadata are read again by the next scan.
 inline constexpr char KMigrate21To22Sql[] =
@@ -361,7 +362,8 @@ inline constexpr char KMigrate46To47ProcessorSql[] =
     "UPDATE plugin_modules    SET processor = :processor  WHERE processor = 0";
 
 // 47 to 48
-inline constexpr char KMigrate47To48Sql[] = "ALTER TABLE files   ADD COLUMN subtype INTEGER DEFAULT 0;";
+inline constexpr char KMigrate47To48Sql[] =
+    "ALTER TABLE files   ADD COLUMN subtype INTEGER DEFAULT 0;";
 
 // 48 to 49
 inline constexpr char KMigrate48To49FilesSql[] =
@@ -491,7 +493,8 @@ inline constexpr char KMigrate1216To1217TablesSql[] =
     "CONFLICT IGNORE );  CREATE INDEX idx_filedevices_fileid_devicesid ON file_devices (file_id, "
     "devices_id); CREATE INDEX idx_filedevices_devicesid ON file_devices (devices_id); ";
 inline constexpr char KMigrate1216To1217FillSql[] =
-    "INSERT INTO devices (dev_identifier)   SELECT DISTINCT mv.value     FROM metadata_values AS mv "
+    "INSERT INTO devices (dev_identifier)   SELECT DISTINCT mv.value     FROM metadata_values AS "
+    "mv "
     "         JOIN metadata AS md ON md.value_id = mv.id    WHERE md.key IN "
     "(metadatakeyid('cont-device-id'), metadatakeyid('device-id'));  INSERT INTO file_devices "
     "(file_id, devices_id)   SELECT md.file_id, d.id     FROM metadata AS md          JOIN "
