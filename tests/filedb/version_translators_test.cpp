@@ -282,6 +282,20 @@ TEST_F(MigrationOpenTest, Version53RunsTheJumpAndTheLaterSteps) {
     database->Close();
 }
 
+// The rewritten tables reach the file itself at the end of the open, not only the write-ahead log.
+TEST_F(MigrationOpenTest, MigratedFileIsCheckpointedAfterTheOpen) {
+    filedb_test::WriteVersion19(dir, "files.db");
+    TPtr<TFileDatabase> database = filedb_test::OpenForUpdate(
+        dir, "files.db", TFileDatabase::KOpenForUpdate | TFileDatabase::KWriteAheadLog);
+    ASSERT_FALSE(database->IsRescanMarkedNeeded());
+    sfs::copy_file(file, dir.file("main-only.db"));
+    {
+        Connection copy(dir.file("main-only.db"));
+        EXPECT_THAT(Rows(copy.get(), "SELECT version FROM version"), ElementsAre("1218"));
+    }
+    database->Close();
+}
+
 // A version-19 file that already holds an index the first step creates.
 TEST_F(MigrationOpenTest, FailingStepIsLoggedAndTheFileRecreatedWithARescan) {
     filedb_test::WriteVersion19(dir, "files.db");
