@@ -101,6 +101,13 @@ void TFileDatabase::AttachSharedDatabase() {
     mShared = std::move(shared);
 }
 
+void TFileDatabase::OnOpened() {
+    if (mCheckpointAfterOpen) {
+        mCheckpointAfterOpen = false;
+        Execute(KPassiveWalCheckpointSql);
+    }
+}
+
 void TFileDatabase::ReleaseSharedDatabase() {
     // The lookup holds statements of the shared handle.
     mKeywordByFileId = nullptr;

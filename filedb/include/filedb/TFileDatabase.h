@@ -44,6 +44,8 @@ public:
     void CreateTemporaryTables() override;
     void RegisterStatements() override;
     void AttachSharedDatabase() override;
+    // Runs the checkpoint that a migration asked for, once the open has committed.
+    void OnOpened() override;
     void ReleaseSharedDatabase() override;
     using TDatabaseControl::BeginTransaction;
     void BeginTransaction(kestrun::database::Transaction& out, bool exclusive) override;
@@ -62,6 +64,9 @@ public:
     bool IsDatabaseMarkedCorrupted() const;
     // Set for the life of the object once an upgrade found no way to migrate.
     bool IsRescanMarkedNeeded() const { return mRescanNeeded; }
+    // A migration rewrote the file inside the open's transaction: once the open has committed, a
+    // passive checkpoint moves the write-ahead log into the file.
+    void RequestCheckpointAfterOpen() { mCheckpointAfterOpen = true; }
 
     // Table clean-ups, each in an exclusive transaction; a statement's failure is logged and what
     // was done is committed. Nothing while closed.
@@ -88,6 +93,7 @@ private:
 
     std::array<IDatabaseComponent*, KFileDatabaseComponentCount> mComponentSlots{};
     bool mRescanNeeded = false;
+    bool mCheckpointAfterOpen = false;
     bool mWriteAheadLog;
     bool mMaintenance;
     std::shared_ptr<kestrun::database::Database> mShared;
