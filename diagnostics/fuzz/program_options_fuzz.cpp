@@ -53,9 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (void)name;
             (void)value.empty();
         }
-    } catch (const po::error&) {
-        // Its text is not asked for: Boost 1.74 substitutes placeholders in it for ever when an
-        // option or value holds one (an unknown option "--%canonical_option%").
+    } catch (const po::error& error) {
+        // Never the library's own what(): it substitutes placeholders for ever when an option or
+        // value holds one (an unknown option "--%canonical_option%").
+        (void)ProgramOptionsErrorText(error).size();
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -142,6 +143,84 @@ TEST_F(ProgramOptionsDeathTest, OrFailReportsAnErrorWithTheOptionsAndExitsWithOn
                   HasSubstr("\nAvailable options:\n" + printed.str() + "\n"),
                   Not(HasSubstr("returned"))));
     }
+}
+
+struct TErrorTextCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int style;
+};
+
+// The library's own wording for what it can word without looping.
+TEST(ProgramOptionsErrorTextTest, IsTheLibrarysTextForOrdinaryErrors) {
+    namespace cls = po::command_line_style;
+    const int shortSlash = cls::default_style | cls::allow_slash_for_short;
+    const int longDisguise = cls::default_style | cls::allow_long_disguise;
+    const std::vector<TErrorTextCase> cases = {
+        {"unknown long option", {"prog", "--bogus"}, cls::default_style},
+        {"unknown short option", {"prog", "-q"}, cls::default_style},
+        {"invalid value", {"prog", "--count=many"}, cls::default_style},
+        {"invalid value of a short option", {"prog", "-c", "many"}, cls::default_style},
+        {"missing value", {"prog", "--name"}, cls::default_style},
+        {"value given twice", {"prog", "--count=1", "--count=2"}, cls::default_style},
+        {"value for a switch", {"prog", "--help=yes"}, cls::default_style},
+        {"ambiguous beginning", {"prog", "--co=1"}, cls::default_style},
+        {"ambiguous beginning, one letter", {"prog", "--n=x"}, cls::default_style},
+        {"slash for short", {"prog", "/c", "many"}, shortSlash},
+        {"long name with one dash", {"prog", "-count=many"}, longDisguise},
+        {"positional", {"prog", "stray"}, cls::default_style},
+    };
+    po::options_description description("Test options");
+    description.add_options()                        //
+        ("help,h", "show help")                      //
+        ("count,c", po::value<int>(), "a number")    //
+        ("color", po::value<int>(), "a colour")      //
+        ("name", po::value<std::string>(), "a name") //
+        ("names", po::value<std::string>(), "names");
+    for (const TErrorTextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            ParseProgramOptions(c.arguments, description, false, "", c.style);
+            ADD_FAILURE() << "parsed";
+        } catch (const po::error& e) {
+            const std::string text = ProgramOptionsErrorText(e);
+            EXPECT_EQ(text, e.what());
+            EXPECT_THAT(text, Not(HasSubstr("%")));
+        }
+    }
+}
+
+// Texts that hold a placeholder of the library are put in as they are, once; the library's own
+// text never ends for them.
+TEST(ProgramOptionsErrorTextTest, PutsInPlaceholderTextsAsTheyAre) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"prog", "--%canonical_option%"}, "unrecognised option '--%canonical_option%'"},
+        {{"prog", "--count=%value%"}, "the argument ('%value%') for option '--count' is invalid"},
+        {{"prog", "--count=%canonical_option%%prefix%"},
+         "the argument ('%canonical_option%%prefix%') for option '--count' is invalid"},
+        {{"prog", "--%prefix%"}, "unrecognised option '--%prefix%'"},
+    };
+    for (const auto& [arguments, expected] : cases) {
+        SCOPED_TRACE(arguments[1]);
+        try {
+            ParseProgramOptions(arguments, TestDescription(), false, "");
+            ADD_FAILURE() << "parsed";
+        } catch (const po::error& e) {
+            EXPECT_EQ(ProgramOptionsErrorText(e), expected);
+        }
+    }
+}
+
+TEST_F(ProgramOptionsDeathTest, OrFailReportsAValueNamedLikeAPlaceholder) {
+    EXPECT_EXIT(
+        {
+            ParseProgramOptionsOrFail({"prog", "--count=%value%"}, TestDescription(), "");
+            std::fputs("returned\n", stderr);
+        },
+        ::testing::ExitedWithCode(1),
+        AllOf(HasSubstr("Error: the argument ('%value%') for option '--count' is invalid\n"
+                        "Available options:\n"),
+              Not(HasSubstr("returned"))));
 }
 
 struct TArgumentCase {

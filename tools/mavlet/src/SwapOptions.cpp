@@ -9,7 +9,6 @@
 #include <boost/program_options/errors.hpp>
 #include <boost/program_options/value_semantic.hpp>
 
-#include <map>
 #include <string>
 #include <utility>
 
@@ -27,81 +26,6 @@ constexpr unsigned KMinDescriptionWidth = 40;
 // Long names are written in full: a beginning of one ("--now") is not taken for it.
 constexpr int KCommandLineStyle =
     po::command_line_style::default_style & ~po::command_line_style::allow_guessing;
-
-// The installed option library fills the placeholders of an error's template again and again
-// while the text holds one, so an option named after a placeholder ("--%canonical_option%")
-// never ends. The text is built here in one pass over the template instead: what the caller
-// wrote is put in once and never read again.
-class ErrorText : public po::error_with_option_name {
-public:
-    static std::string Of(const po::error& error) {
-        const auto* named = dynamic_cast<const po::error_with_option_name*>(&error);
-        if (named == nullptr) {
-            return error.what(); // no placeholders filled from the command line
-        }
-        std::map<std::string, std::string> values = named->*(&ErrorText::m_substitutions);
-        values["canonical_option"] = named->get_option_name();
-        values["prefix"] = Prefix(named->*(&ErrorText::m_option_style));
-        std::string pattern = named->m_error_template;
-        for (const auto& [name, replacement] : named->*(&ErrorText::m_substitution_defaults)) {
-            if (values[name].empty()) {
-                pattern = ReplaceOnce(pattern, replacement.first, replacement.second);
-            }
-        }
-        std::string text;
-        for (std::size_t at = 0; at < pattern.size();) {
-            const std::size_t open = pattern.find('%', at);
-            const std::size_t close =
-                open == std::string::npos ? std::string::npos : pattern.find('%', open + 1);
-            if (close == std::string::npos) {
-                text.append(pattern, at, std::string::npos);
-                break;
-            }
-            text.append(pattern, at, open - at);
-            const auto value = values.find(pattern.substr(open + 1, close - open - 1));
-            if (value == values.end()) {
-                text.append(pattern, open, close - open);
-                at = close; // the second '%' may open a placeholder
-            } else {
-                text += value->second;
-                at = close + 1;
-            }
-        }
-        return text;
-    }
-
-private:
-    static std::string Prefix(int style) {
-        namespace cls = po::command_line_style;
-        if (style == cls::allow_long) {
-            return "--";
-        }
-        if (style == cls::allow_dash_for_short || style == cls::allow_long_disguise) {
-            return "-";
-        }
-        if (style == cls::allow_slash_for_short) {
-            return "/";
-        }
-        return std::string();
-    }
-
-    // Every occurrence of `from` in `text`, left to right, without reading what was put in.
-    static std::string ReplaceOnce(const std::string& text, const std::string& from,
-                                   const std::string& to) {
-        if (from.empty()) {
-            return text;
-        }
-        std::string result;
-        std::size_t at = 0;
-        for (std::size_t found; (found = text.find(from, at)) != std::string::npos;) {
-            result.append(text, at, found - at);
-            result += to;
-            at = found + from.size();
-        }
-        result.append(text, at, std::string::npos);
-        return result;
-    }
-};
 
 } // namespace
 
@@ -143,7 +67,7 @@ po::variables_map ParseCommandLine(const std::vector<std::string>& arguments, st
         return ParseProgramOptions(arguments, BuildSwapOptionsDescription(), false, std::string(),
                                    KCommandLineStyle);
     } catch (const po::error& e) {
-        return ReportCommandLineError(ErrorText::Of(e), out);
+        return ReportCommandLineError(ProgramOptionsErrorText(e), out);
     }
 }
 
