@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+#include <string_view>
+
 namespace {
 
 TPtr<TDbStatement> FindRegistered(const TDatabaseControl& database, const char* sql) {
@@ -29,10 +31,16 @@ void SRegisterNamedStatements(TDatabaseControl& database,
 }
 
 bool SIsSearchTextError(const TException& exception) {
-    // SQLite answers a MATCH text it cannot parse with its generic error; the statements
-    // themselves compiled when they were registered, so nothing else of theirs fails that way.
+    // SQLite answers a MATCH text it cannot parse with its generic error code and one of the two
+    // messages of its full-text module; other failures with that code (a table gone, a function
+    // failing) must still reach the caller.
     const auto* failure = dynamic_cast<const IDatabase::TDatabaseException*>(&exception);
-    return failure != nullptr && failure->GetCode() == SQLITE_ERROR;
+    if (failure == nullptr || failure->GetCode() != SQLITE_ERROR) {
+        return false;
+    }
+    const std::u16string_view text = failure->GetText().View();
+    return text.find(u"malformed MATCH expression") != std::u16string_view::npos ||
+           text.find(u"FTS expression tree is too large") != std::u16string_view::npos;
 }
 
 TLabelQuery::TLabelQuery(const TDatabaseControl& database, const char* sql)
