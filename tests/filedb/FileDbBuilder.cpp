@@ -83,6 +83,8 @@ FileDbBuilder::FileDbBuilder(BeforeOpen beforeOpen, std::int32_t options) {
     mDatabase->OpenFile(kestrun::filesystem::path(FilePath()), mUpgrade.Callback());
     mDatabase->SetOpened(true);
     mDatabase->GetDatabase()->SetBusyTimeout(KBusyTimeoutMilliseconds);
+    // Test files need no durability; without waiting for the disk each row costs microseconds.
+    Exec("PRAGMA synchronous = OFF");
 }
 
 FileDbBuilder::~FileDbBuilder() {

@@ -10,10 +10,10 @@
 //
 // The database is created by TFileDatabase itself (schema, SQL functions, tokenizer, named
 // statements, and whatever components `beforeOpen` puts into their places), with a busy timeout
-// of 100 ms. Every statement stepped through the database layer must have had all its parameters
-// bound, or the test fails. Rows are written straight through the connection with bound values,
-// each in its own transaction; make places before what lies in them, since place ids are taken
-// when a row is added.
+// of 100 ms and without waiting for the disk (synchronous OFF). Every statement stepped through the
+// database layer must have had all its parameters bound, or the test fails. Rows are written
+// straight through the connection with bound values, each in its own transaction; make places
+// before what lies in them, since place ids are taken when a row is added.
 
 #include "FileDatabaseFixture.h"
 
