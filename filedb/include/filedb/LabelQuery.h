@@ -10,6 +10,7 @@
 #include <kestrun/database/TDatabaseControl.h>
 #include <kestrun/database/TDbStatement.h>
 
+#include <core/TException.h>
 #include <core/TPtr.h>
 
 #include <span>
