@@ -2,7 +2,8 @@
 // 100,000 files: both read every row of the twenty-column file list into FileDataRecords (the
 // same conversions: UTF-8 to TString, the colour and flag bits) and collect them in a vector.
 // Prints the time ratio (reader / loop) and the peak memory each side adds, each measured once in
-// a child process of its own so that neither inherits the other's freed memory.
+// a child process of its own so that neither inherits the other's freed memory. The two sides
+// alternate over six repetitions; the ratio is taken of their medians.
 
 #include <filedb/FileSelectList.h>
 #include <filedb/RowReaders.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -228,8 +230,15 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                mTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.error_occurred) {
+                continue;
+            }
+            // With repetitions the median stands for the benchmark.
+            if (run.run_type == Run::RT_Iteration && mMedians.count(run.run_name.str()) == 0) {
+                mTimes[run.run_name.str()] = run.GetAdjustedRealTime();
+            } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                mMedians.insert(run.run_name.str());
+                mTimes[run.run_name.str()] = run.GetAdjustedRealTime();
             }
         }
     }
@@ -242,11 +251,23 @@ public:
 
 private:
     std::map<std::string, double> mTimes;
+    std::set<std::string> mMedians;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // The two sides alternate over repetitions, so that a busy machine slows both alike; given
+    // arguments come later and win.
+    std::vector<char*> arguments{argv[0]};
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::string repetitions = "--benchmark_repetitions=6";
+    arguments.push_back(interleave.data());
+    arguments.push_back(repetitions.data());
+    arguments.insert(arguments.end(), argv + 1, argv + argc);
+    argc = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    argv = arguments.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -73,13 +73,11 @@ void AddKeywordValue(TFileExportData& data, std::int32_t key, TString value) {
 
 } // namespace
 
-bool SReadFileDataRow(TPtr<TDbStatement>& statement, FileDataRecord& out) {
-    TDbStatement& s = *statement;
-    if (!s.Step()) {
-        return false;
-    }
+namespace {
+
+// Fills a record that holds the defaults from the current row of the twenty columns.
+void FillFileDataRecord(TDbStatement& s, FileDataRecord& record) {
     s.RequireColumns(KFileDataColumnCount);
-    FileDataRecord record;
     s.GetColumn(0, record.mName);
     s.GetColumn(1, record.mFileId);
     s.GetColumn(2, record.mModDate);
@@ -102,6 +100,17 @@ bool SReadFileDataRow(TPtr<TDbStatement>& statement, FileDataRecord& out) {
     // Column 17, the distance, is not kept.
     s.GetColumn(18, record.mFileTypeShortName);
     record.mDirectMatch = Int32Column(s, 19) != 0;
+}
+
+} // namespace
+
+bool SReadFileDataRow(TPtr<TDbStatement>& statement, FileDataRecord& out) {
+    TDbStatement& s = *statement;
+    if (!s.Step()) {
+        return false;
+    }
+    FileDataRecord record;
+    FillFileDataRecord(s, record);
     out = std::move(record);
     return true;
 }
@@ -110,10 +119,10 @@ std::vector<FileDataRecord> SQueryToFileDataVector(TPtr<TDbStatement> statement)
     TraceEventRecorder::TScopedEvent event("FileSystem", "SQueryToFileDataVector");
     TReleaseOnExit release(statement);
     std::vector<FileDataRecord> result;
-    FileDataRecord record;
-    while (SReadFileDataRow(statement, record)) {
-        // The next read replaces every field, so the record may give its texts away.
-        result.push_back(std::move(record));
+    TDbStatement& s = *statement;
+    // Each row read as SReadFileDataRow reads it, straight into its place in the result.
+    while (s.Step()) {
+        FillFileDataRecord(s, result.emplace_back());
     }
     return result;
 }
