@@ -84,9 +84,8 @@ std::int32_t TFileDatabase::InsertFile(std::int32_t existingId, std::int32_t par
         if (derived.visibilityMask) {
             stored &= *derived.visibilityMask;
         }
-        const std::int32_t scannerVersion = ScannerVersionOf(metadata) >= 0
-                                                ? ScannerVersionOf(metadata)
-                                                : 0;
+        const std::int32_t scannerVersion =
+            ScannerVersionOf(metadata) >= 0 ? ScannerVersionOf(metadata) : 0;
         {
             TNamedStatementUse insert(*this, KInsertFileStmt);
             insert->Bind(":parentid", parentId)
@@ -124,8 +123,8 @@ void TFileDatabase::UpdateFileRow(std::int32_t fileId, std::int32_t fileType,
                                   std::int32_t deviceType, std::int32_t deviceArchitecture,
                                   const TString& deviceId, std::int32_t subtype) {
     {
-        TNamedStatementUse update(*this, scannerVersion >= 0 ? KUpdateFileStmt
-                                                             : KUpdateFileWithoutScannerVersionStmt);
+        TNamedStatementUse update(
+            *this, scannerVersion >= 0 ? KUpdateFileStmt : KUpdateFileWithoutScannerVersionStmt);
         update->Bind(":filetype", fileType)
             ->Bind(":subtype", subtype)
             ->Bind(":filekind", fileKindForFileType(static_cast<std::uint32_t>(fileType)))
@@ -164,9 +163,9 @@ std::pair<std::int32_t, bool> TFileDatabase::EnsureFolderChain(const TResourceId
     }
     const std::int32_t innerType =
         identity.mCode == KKeywordTypeCode ? KKeywordTypeCode : KFolderTypeCode;
-    const std::int32_t lastType =
-        identity.mCode != KKeywordTypeCode && !identity.mIsFolder ? KFolderTypeCode
-                                                                  : identity.mCode;
+    const std::int32_t lastType = identity.mCode != KKeywordTypeCode && !identity.mIsFolder
+                                      ? KFolderTypeCode
+                                      : identity.mCode;
     const std::size_t last = identity.mFolders.size() - 1;
     for (std::size_t i = 0; i <= last; ++i) {
         const TString& folder = identity.mFolders[i];
@@ -249,8 +248,9 @@ void TFileDatabase::UpdateFile(std::int32_t fileId, const TFileLocation& locatio
     }
     const TDerivedFileColumns derived = DeriveFileColumnsFromMetadata(metadata);
     const TFlagsArgument flags =
-        derived.visibilityMask ? TFlagsArgument{*derived.visibilityMask & GetFileFlags(fileId), true}
-                               : TFlagsArgument{0, false};
+        derived.visibilityMask
+            ? TFlagsArgument{*derived.visibilityMask & GetFileFlags(fileId), true}
+            : TFlagsArgument{0, false};
     UpdateFileRow(fileId, fileType, location.mModificationTime, location.mSize, flags,
                   ScannerVersionOf(metadata), derived.deviceType, derived.deviceArchitecture,
                   derived.deviceId, derived.subtype);
@@ -335,16 +335,15 @@ std::int32_t TFileDatabase::AddOrUpdatePlugin(const TPluginDescription& plugin) 
                           Utf8(NKeywordPath::Join({KCreatorKeyword(), plugin.mVendor})));
     }
     TPluginResourceIdentityStrategy strategy(*this, plugin.mDeviceIdentifier);
-    return AddOrUpdateResource(TResourceIdentity::ForPlugin(plugin), std::move(metadata),
-                               strategy);
+    return AddOrUpdateResource(TResourceIdentity::ForPlugin(plugin), std::move(metadata), strategy);
 }
 
 void TFileDatabase::RefreshFileDevices(std::int32_t fileId) {
     Transaction guard;
     BeginTransaction(guard, true);
-    for (const char* sql : {KDeleteAllFileDevicesForFileStmt,
-                            KCopyDeviceIdsFromMetadataIntoDevicesForFileIdStmt,
-                            KCopyFileDeviceReferencesFromMetadataIntoFileDevicesForFileIdStmt}) {
+    for (const char* sql :
+         {KDeleteAllFileDevicesForFileStmt, KCopyDeviceIdsFromMetadataIntoDevicesForFileIdStmt,
+          KCopyFileDeviceReferencesFromMetadataIntoFileDevicesForFileIdStmt}) {
         TNamedStatementUse statement(*this, sql);
         statement->Bind(":fileid", fileId);
         statement->Execute();

@@ -27,8 +27,8 @@ void TFileDatabase::SyncKeywordsFromMetadata(std::int32_t fileId, const Metadata
             stale.insert(id);
         }
     }
-    for (const auto key : {makeMetadataKeyId("Keyw"), makeMetadataKeyId("UKey"),
-                           makeMetadataKeyId("AKey")}) {
+    for (const auto key :
+         {makeMetadataKeyId("Keyw"), makeMetadataKeyId("UKey"), makeMetadataKeyId("AKey")}) {
         for (const std::string& path : metadata.values<std::string>(key)) {
             stale.erase(AssignKeyword(fileId, TString::FromUtf8(path)));
         }

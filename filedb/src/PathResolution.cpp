@@ -196,8 +196,8 @@ std::int32_t TFileDatabase::GetParentId(std::int32_t fileId, bool& isRoot) {
     return parentId;
 }
 
-std::int32_t TFileDatabase::TFileNameResourceIdentityStrategy::Find(
-    const TResourceIdentity& identity) {
+std::int32_t
+TFileDatabase::TFileNameResourceIdentityStrategy::Find(const TResourceIdentity& identity) {
     return mDatabase->FindFileId(identity);
 }
 
@@ -218,7 +218,9 @@ std::int32_t TFileDatabase::TPackResourceIdentityStrategy::Find(const TResourceI
         return 0;
     }
     TNamedStatementUse query(*mDatabase, KFindPackInFolderQuery);
-    query->Bind(":parent_id", parentId)->Bind(":name", identity.mLeaf)->Bind(":filetype", mFileType);
+    query->Bind(":parent_id", parentId)
+        ->Bind(":name", identity.mLeaf)
+        ->Bind(":filetype", mFileType);
     return query.FirstInt(0);
 }
 

@@ -53,7 +53,8 @@ public:
     // What a scan read of a file; empty when nothing was read.
     using TScanMetadata = std::optional<kestrun::velm_library::Metadata>;
     // A path and the metadata key under which the id of its row is stored.
-    using TReferencePair = std::pair<kestrun::filesystem::path, kestrun::velm_library::MetadataKeyId>;
+    using TReferencePair =
+        std::pair<kestrun::filesystem::path, kestrun::velm_library::MetadataKeyId>;
     // The metadata version stored with every search row.
     static constexpr std::int32_t KSearchMetadataVersion = 11;
 
@@ -153,9 +154,8 @@ public:
     // Inserts a row (`existingId` 0 or less) or updates the existing one, with its metadata,
     // device links and search row; the row's id.
     std::int32_t InsertFile(std::int32_t existingId, std::int32_t parentId, const TString& name,
-                            std::int64_t modificationDate, std::int64_t size,
-                            std::int32_t fileType, TFlagsArgument flags,
-                            const TScanMetadata& metadata);
+                            std::int64_t modificationDate, std::int64_t size, std::int32_t fileType,
+                            TFlagsArgument flags, const TScanMetadata& metadata);
     std::int32_t InsertFile(std::int32_t existingId, std::int32_t parentId, const TString& name,
                             std::int64_t modificationDate, std::int64_t size, TFileTypeId fileType,
                             TFlagsArgument flags, const TScanMetadata& metadata);
@@ -205,11 +205,12 @@ public:
                                    const kestrun::velm_library::MetadataKey& key,
                                    const kestrun::velm_library::MetadataValues& values);
     std::int32_t FindOrInsertMetadataValue(const std::string& value);
-    std::optional<kestrun::velm_library::Metadata>
-    GetMetadataValuesForFile(std::int32_t fileId, bool excludeTransient);
+    std::optional<kestrun::velm_library::Metadata> GetMetadataValuesForFile(std::int32_t fileId,
+                                                                            bool excludeTransient);
     // The changes that took effect.
     kestrun::velm_library::MetadataChanges
-    ApplyMetadataChanges(std::int32_t fileId, const kestrun::velm_library::MetadataChanges& changes);
+    ApplyMetadataChanges(std::int32_t fileId,
+                         const kestrun::velm_library::MetadataChanges& changes);
     // `typeShortName` null for none.
     void WriteSearchAggregation(std::int32_t fileId, const TString& name, const char* typeShortName,
                                 const TScanMetadata& metadata);
