@@ -379,7 +379,8 @@ public:
             if (run.error_occurred) {
                 continue;
             }
-            if (run.run_type == Run::RT_Iteration && mMedians.count(run.run_name.function_name) == 0) {
+            if (run.run_type == Run::RT_Iteration &&
+                mMedians.count(run.run_name.function_name) == 0) {
                 mTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
             } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 mMedians.insert(run.run_name.function_name);
