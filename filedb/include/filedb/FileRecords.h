@@ -6,12 +6,15 @@
 #include <filedb/FileDatabaseVocabulary.h>
 
 #include <kestrun/filesystem/Path.h>
+#include <kestrun/velm_library/Metadata.h>
 #include <kestrun/velm_library/MetadataChanges.h>
+#include <kestrun/velm_library/ResourceIdentity.h>
 
 #include <core/TString.h>
 #include <core/TUri.h>
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -50,6 +53,15 @@ struct TFileUserData {
     std::int32_t mUseCount = 0;
     std::int32_t mColors = 0;
     kestrun::velm_library::MetadataChanges mUserMetadata;
+};
+
+// What the database holds of a file: its metadata (with the scanner version as header and the
+// row's type code as file type), where it lies now, and its id. The empty record has no
+// metadata, the empty location and id 0.
+struct TFileRecord {
+    std::optional<kestrun::velm_library::Metadata> mMetadata;
+    TFileLocation mLocation;
+    std::int32_t mFileId = 0;
 };
 
 // One file for the export of colours and keywords.

@@ -11,6 +11,13 @@
 // time uses an object.
 
 #include <filedb/FileDatabaseComponentSlots.h>
+#include <filedb/FileRecords.h>
+
+#include <kestrun/velm_library/Metadata.h>
+#include <kestrun/velm_library/MetadataChanges.h>
+#include <kestrun/velm_library/MetadataKeys.h>
+#include <kestrun/velm_library/PluginDescription.h>
+#include <kestrun/velm_library/ResourceIdentity.h>
 
 #include <kestrun/database/Database.h>
 #include <kestrun/database/IDatabaseComponent.h>
@@ -20,10 +27,37 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 class TFileDatabase : public TDatabaseControl {
 public:
+    // How an identity finds its existing row (ResourceIdentityStrategies.h).
+    class IResourceIdentityStrategy;
+    class TFileNameResourceIdentityStrategy;
+    class TPluginResourceIdentityStrategy;
+    class TPackResourceIdentityStrategy;
+    class TKeywordResourceIdentityStrategy;
+
+    // The flags a writer is given for a row; without `given` the caller has no opinion.
+    struct TFlagsArgument {
+        std::int32_t flags = 0;
+        bool given = false;
+    };
+    // A file type given as its id in the file-type table rather than as its four-character code.
+    struct TFileTypeId {
+        std::int32_t id = 0;
+    };
+    // What a scan read of a file; empty when nothing was read.
+    using TScanMetadata = std::optional<kestrun::velm_library::Metadata>;
+    // A path and the metadata key under which the id of its row is stored.
+    using TReferencePair =
+        std::pair<kestrun::filesystem::path, kestrun::velm_library::MetadataKeyId>;
+    // The metadata version stored with every search row.
+    static constexpr std::int32_t KSearchMetadataVersion = 11;
+
     // Bits of the construction options.
     static constexpr std::int32_t KOpenForUpdate = 1;
     static constexpr std::int32_t KWriteAheadLog = 2;
@@ -82,6 +116,119 @@ public:
 
     // Throws TException "sErrorDatabaseError" with the error's message when `error` is set.
     static void ThrowOnDatabaseError(const std::error_code& error);
+
+    // Path resolution. Lookups never create anything and answer 0 (false) for a missing row;
+    // names compare exactly as stored.
+    // Leaves `id` alone when there is no root row of the identity's root text.
+    bool FindRootFileId(const TResourceIdentity& identity, std::int32_t& id);
+    std::int32_t FindChildFileId(std::int32_t parentId, const TString& name);
+    // The deepest folder row of the identity (the root row without folders).
+    std::int32_t FindParentFileId(const TResourceIdentity& identity);
+    // The file-name strategy: by parent folder and name; a folder identity's own folder row.
+    std::int32_t FindFileId(const TResourceIdentity& identity);
+    // Runs in the caller's transaction.
+    std::int32_t FindOrCreateRootFileId(const TResourceIdentity& identity);
+    std::int32_t FileIdFromPath(const kestrun::filesystem::path& path);
+    // The empty location for an id without a row, a row whose parents end before a root, and,
+    // with `checkExistence`, a path that is missing or of the other kind on disk.
+    TFileLocation PathFromFileId(std::int32_t fileId, bool checkExistence);
+    bool IsFileBelowLibraryRoots(std::int32_t fileId);
+    std::int32_t AddOrUpdateChildFile(std::int32_t parentId, const TString& name,
+                                      std::int64_t modificationDate, std::int64_t size,
+                                      TFileTypeId fileType, TFlagsArgument flags,
+                                      const TScanMetadata& metadata);
+
+    // Rows turned back into identities. The statement stands on a row of the six columns file
+    // id, parent id, file type, modification date, size and name; true when the identity reached
+    // its root row.
+    bool ReadIdentityRow(TPtr<TDbStatement>& row, TResourceIdentity& identity,
+                         std::int32_t* fileId = nullptr);
+    // Prepends the names of the rows from `fileId` upwards and sets the root; the root row's id,
+    // or 0 when a row is missing (or the parents run in a circle) before a root.
+    std::int32_t CompleteIdentityFromParents(std::int32_t fileId, TResourceIdentity& identity);
+    // 0 without a row; `isRoot` tells a row with parent 0.
+    std::int32_t GetParentId(std::int32_t fileId, bool& isRoot);
+
+    // Adding and updating rows. InsertFile and UpdateFile run in their caller's transaction; the
+    // other writers begin one or join the caller's. A failure throws and leaves nothing behind.
+    // Inserts a row (`existingId` 0 or less) or updates the existing one, with its metadata,
+    // device links and search row; the row's id.
+    std::int32_t InsertFile(std::int32_t existingId, std::int32_t parentId, const TString& name,
+                            std::int64_t modificationDate, std::int64_t size, std::int32_t fileType,
+                            TFlagsArgument flags, const TScanMetadata& metadata);
+    std::int32_t InsertFile(std::int32_t existingId, std::int32_t parentId, const TString& name,
+                            std::int64_t modificationDate, std::int64_t size, TFileTypeId fileType,
+                            TFlagsArgument flags, const TScanMetadata& metadata);
+    // A negative scanner version keeps the stored one.
+    void UpdateFileRow(std::int32_t fileId, std::int32_t fileType, std::int64_t modificationDate,
+                       std::int64_t size, TFlagsArgument flags, std::int32_t scannerVersion,
+                       std::int32_t deviceType, std::int32_t deviceArchitecture,
+                       const TString& deviceId, std::int32_t subtype);
+    // The root row and every folder row of the identity, made where missing: the deepest
+    // folder's id and whether a row was made.
+    std::pair<std::int32_t, bool> EnsureFolderChain(const TResourceIdentity& identity,
+                                                    const TScanMetadata& metadata);
+    // 0, with nothing written, for an identity without a root or a file identity without a name.
+    std::int32_t AddOrUpdateResource(const TResourceIdentity& identity,
+                                     const TScanMetadata& metadata,
+                                     IResourceIdentityStrategy& strategy);
+    std::int32_t AddOrUpdateResource(const TResourceIdentity& identity,
+                                     const TScanMetadata& metadata);
+    std::int32_t AddOrUpdateFile(const kestrun::filesystem::path& path,
+                                 const TScanMetadata& metadata);
+    void UpdateFile(std::int32_t fileId, const TFileLocation& location,
+                    const TScanMetadata& metadata);
+    // Stores the cloud editing data and replaces the file's metadata by the two cloud ids and the
+    // ids of the referenced rows.
+    void UpdateFileWithMetadata(const kestrun::filesystem::path& path, const TString& editSource,
+                                std::int64_t editDate, const TString& cloudSongId,
+                                const TString& cloudHashId, bool syncFlag,
+                                const std::vector<TReferencePair>& references);
+    std::int32_t AddOrUpdatePack(const TPackInfo& pack);
+    std::int32_t AddOrUpdatePlugin(const TPluginDescription& plugin);
+    void RefreshFileDevices(std::int32_t fileId);
+    void RecomputeSubtype(std::int32_t targetId, std::int32_t sourceId, const TString& name);
+    void RefreshSubtypeAndDevices(std::int32_t fileId);
+    // -1 without a row.
+    std::int32_t GetScannerVersion(std::int32_t fileId);
+    // '----' without a row.
+    std::int32_t GetFileType(std::int32_t fileId);
+    TFileRecord LoadFileRecord(const kestrun::filesystem::path& path);
+    std::optional<TFileUserData> GetUserData(const kestrun::filesystem::path& path);
+    // Runs in the caller's transaction.
+    void MarkFilesForVirtualFolderReconsideration(std::int32_t rootId);
+    void ResetVirtualFolderReconsiderationFlag(std::int32_t fileId);
+
+    // Metadata rows and search rows.
+    void WriteMetadata(std::int32_t fileId, const kestrun::velm_library::Metadata& metadata);
+    void WriteMetadataValuesForKey(std::int32_t fileId,
+                                   const kestrun::velm_library::MetadataKey& key,
+                                   const kestrun::velm_library::MetadataValues& values);
+    std::int32_t FindOrInsertMetadataValue(const std::string& value);
+    std::optional<kestrun::velm_library::Metadata> GetMetadataValuesForFile(std::int32_t fileId,
+                                                                            bool excludeTransient);
+    // The changes that took effect.
+    kestrun::velm_library::MetadataChanges
+    ApplyMetadataChanges(std::int32_t fileId,
+                         const kestrun::velm_library::MetadataChanges& changes);
+    // `typeShortName` null for none.
+    void WriteSearchAggregation(std::int32_t fileId, const TString& name, const char* typeShortName,
+                                const TScanMetadata& metadata);
+    void UpdateSearchAggregation(std::int32_t fileId, const TString& name,
+                                 const char* typeShortName, const TScanMetadata& metadata);
+
+    // Keyword rows and assignments.
+    void SyncKeywordsFromMetadata(std::int32_t fileId,
+                                  const kestrun::velm_library::Metadata& metadata);
+    // 0, doing nothing, for a file id below 1 or an empty path.
+    std::int32_t AssignKeyword(std::int32_t fileId, const TString& keywordPath);
+    std::int32_t AddOrUpdateKeyword(const TString& keywordPath);
+    std::int32_t FindKeywordFileId(const TString& keywordPath);
+
+    // Flags and visibility. 0 without a row.
+    std::int32_t GetFileFlags(std::int32_t fileId);
+    // The two visibility bits of the folder and its descendants (every row for folder 0).
+    void SetVisibilityFlags(std::int32_t folderId, std::int32_t visibility);
 
 protected:
     // Puts a component into its place; the hooks then run for it in slot order. Call before an
