@@ -3,6 +3,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer (with the system allocator).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/check-system-headers.sh"
 bash "$root/scripts/install-deps.sh" --if-missing
 jobs=$(nproc)
 status=0
