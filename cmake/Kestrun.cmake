@@ -13,6 +13,44 @@ function(kestrun_add_library target)
         target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
         target_link_libraries(${target} INTERFACE ${ARG_DEPS})
     endif()
+    kestrun_add_fuzz_targets(${target})
+endfunction()
+
+# kestrun_add_fuzz_targets(<library>)
+# Each fuzz/<name>_fuzz.cpp beside a library is a libFuzzer target fuzz_<name> over that
+# library, with its seed and regression inputs in fuzz/corpus/<name>/. In the instrumented tree
+# the targets are built; in the tree that asked for them (KESTRUN_FUZZ) a test "fuzz.<name>",
+# labelled "fuzz", runs every input of the corpus once.
+function(kestrun_add_fuzz_targets library)
+    if(NOT KESTRUN_FUZZ AND NOT KESTRUN_FUZZ_INSTRUMENT)
+        return()
+    endif()
+    file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    foreach(source IN LISTS fuzzers)
+        get_filename_component(name ${source} NAME_WE)
+        string(REGEX REPLACE "_fuzz$" "" name ${name})
+        set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
+        if(KESTRUN_FUZZ_INSTRUMENT)
+            add_executable(fuzz_${name} ${source})
+            target_link_libraries(fuzz_${name} PRIVATE ${library})
+            target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/support)
+            target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+            if(NOT TARGET kestrun_fuzz_all)
+                add_custom_target(kestrun_fuzz_all)
+            endif()
+            add_dependencies(kestrun_fuzz_all fuzz_${name})
+        else()
+            # An input that fails is kept for a look, out of the source tree.
+            set(failures ${CMAKE_BINARY_DIR}/fuzz-failures)
+            file(MAKE_DIRECTORY ${failures})
+            add_test(NAME fuzz.${name}
+                     COMMAND ${KESTRUN_FUZZ_TREE}/${folder}/fuzz_${name} -runs=0
+                             -artifact_prefix=${failures}/${name}- ${corpus})
+            set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 120
+                ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1;ASAN_OPTIONS=detect_leaks=1")
+        endif()
+    endforeach()
 endfunction()
 
 # kestrun_add_test(<folder> [LIBS <targets>...] [LABELS <extra labels>...])
@@ -30,7 +68,10 @@ function(kestrun_add_test folder)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE KESTRUN_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                                KESTRUN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    # CTest names are the test programs' own: the printed parameter of a case (raw bytes,
+    # addresses) never becomes part of a name.
     gtest_discover_tests(${name}
+        NO_PRETTY_VALUES
         DISCOVERY_TIMEOUT 120
         PROPERTIES LABELS "${folder}" TIMEOUT 300)
     # A list cannot pass through the discovery's PROPERTIES; extra labels are set once the

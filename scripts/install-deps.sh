@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential g++ cmake ninja-build ccache git python3 clang-format
+    clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libsqlite3-dev zlib1g-dev libssl-dev
     libboost-program-options-dev libboost-filesystem-dev libboost-system-dev

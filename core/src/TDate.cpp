@@ -5,6 +5,7 @@
 #include <platform/TimeZoneSource.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 TLocalizedText TDate::sOsToday("TDate", "sOsToday", u"Today");
@@ -59,6 +60,12 @@ CivilDate CivilFromDays(std::int64_t days) {
     const auto month =
         static_cast<std::int32_t>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
     return CivilDate{yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+// Whether the year of the instant fits the 32-bit year of a TDate.
+bool YearFitsDateFields(std::int64_t seconds) {
+    const std::int64_t year = CivilFromDays(FloorDiv(seconds, KSecondsPerDay)).year;
+    return year >= INT32_MIN && year <= INT32_MAX;
 }
 
 TString Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -289,7 +296,17 @@ TString UnixTimeToCTimeText(std::int64_t seconds) {
     static constexpr char KWeekdays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr char KMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const std::int64_t local = seconds + TDate::FromUnixTime(seconds, true).LocalTimeZoneBias();
+    // An instant whose year the date fields cannot hold has no text, as the C run time gives
+    // none; checked before the zone's bias is added, and again after, so nothing overflows.
+    if (!YearFitsDateFields(seconds)) {
+        return TString();
+    }
+    std::int64_t local = 0;
+    if (__builtin_add_overflow(seconds, TDate::FromUnixTime(seconds, true).LocalTimeZoneBias(),
+                               &local) ||
+        !YearFitsDateFields(local)) {
+        return TString();
+    }
     const TDate date = TDate::FromUnixTime(local, false);
     // 1970-01-01 was a Thursday.
     const std::int64_t weekday = FloorMod(FloorDiv(local, KSecondsPerDay) + 4, 7);

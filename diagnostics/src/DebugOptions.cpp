@@ -4,6 +4,7 @@
 
 #include <core/Fatal.h>
 #include <kestrun/filesystem/File.h>
+#include <kestrun/filesystem/FileQueries.h>
 #include <kestrun/filesystem/FilesystemError.h>
 #include <kestrun/filesystem/PathResolution.h>
 #include <kestrun/logging/LogFunction.h>
@@ -14,6 +15,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -97,7 +99,14 @@ std::vector<char*> Tokenize(char* text) {
     }
 }
 
-std::string ReadOptionFile(const kestrun::filesystem::path& file) {
+// `mayBeMissing`: the file is the per-user default, which most users never write; its absence
+// is no error. A file named by the environment must be there.
+std::string ReadOptionFile(const kestrun::filesystem::path& file, bool mayBeMissing) {
+    std::error_code code;
+    if (mayBeMissing && kestrun::filesystem::status(file, code).type() ==
+                            kestrun::filesystem::file_type::not_found) {
+        return std::string();
+    }
     try {
         return kestrun::filesystem::read_file(file);
     } catch (const kestrun::filesystem::filesystem_error& error) {
@@ -241,12 +250,12 @@ void LoadDebugOptions() {
     options.emplace_back();
 
     const char* mainFile = std::getenv("VELMDEBUGOPTIONS");
-    state.optionText =
-        ReadOptionFile(mainFile != nullptr ? kestrun::filesystem::path(mainFile)
-                                           : NDebugOptionsDetail::DefaultDebugOptionsPath());
+    state.optionText = mainFile != nullptr
+                           ? ReadOptionFile(kestrun::filesystem::path(mainFile), false)
+                           : ReadOptionFile(NDebugOptionsDetail::DefaultDebugOptionsPath(), true);
     if (const char* additionalFile = std::getenv("ADDITIONALVELMDEBUGOPTIONS")) {
         state.optionText += '\n';
-        state.optionText += ReadOptionFile(kestrun::filesystem::path(additionalFile));
+        state.optionText += ReadOptionFile(kestrun::filesystem::path(additionalFile), false);
     }
 
     options.front().Append(NDebugOptionsDetail::ParseDebugOptionText(state.optionText));

@@ -12,8 +12,9 @@
 #include <boost/algorithm/string/split.hpp>
 #include <boost/program_options/value_semantic.hpp>
 
+#include <algorithm>
 #include <cstdlib>
-#include <regex>
+#include <string_view>
 #include <system_error>
 
 namespace po = boost::program_options;
@@ -39,6 +40,56 @@ std::string env_text(const char* name) {
 
 bool starts_with_plus(const std::string& text) {
     return !text.empty() && text.front() == '+';
+}
+
+// The parts of one category item "name[=[+]level][>target]".
+struct ItemParts {
+    std::string name;
+    std::string levelText; // with its '+', without the '='
+    std::string target;    // without the '>'
+};
+
+bool is_level_word(std::string_view word) {
+    for (std::string_view level : {"error", "warn", "warning", "info", "debug", "off"}) {
+        if (word == level) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Splits an item by hand in one pass (a regular expression recurses once per character and
+// overflows the stack on a long item). The name is a non-empty run without '>' and '='; the
+// level, when given, is one of the level words; the target, when given, is not empty and holds
+// no line break. Anything else is no item.
+estd::optional<ItemParts> split_category_item(std::string_view piece) {
+    const size_t nameEnd = std::min(piece.find_first_of(">="), piece.size());
+    if (nameEnd == 0) {
+        return estd::nullopt;
+    }
+    ItemParts parts;
+    parts.name = std::string(piece.substr(0, nameEnd));
+    std::string_view rest = piece.substr(nameEnd);
+    if (!rest.empty() && rest.front() == '=') {
+        const size_t levelEnd = std::min(rest.find('>'), rest.size());
+        const std::string_view levelText = rest.substr(1, levelEnd - 1);
+        const std::string_view word =
+            !levelText.empty() && levelText.front() == '+' ? levelText.substr(1) : levelText;
+        if (!is_level_word(word)) {
+            return estd::nullopt;
+        }
+        parts.levelText = std::string(levelText);
+        rest = rest.substr(levelEnd);
+    }
+    if (!rest.empty()) {
+        // rest starts with '>' here.
+        const std::string_view target = rest.substr(1);
+        if (target.empty() || target.find_first_of("\r\n") != std::string_view::npos) {
+            return estd::nullopt;
+        }
+        parts.target = std::string(target);
+    }
+    return parts;
 }
 
 } // namespace
@@ -98,21 +149,19 @@ LogLevel first_log_level(const std::vector<std::string>& texts) {
 }
 
 std::vector<CategoryItem> parse_log_categories(const std::string& text) {
-    static const std::regex kItem("([^>=]+)(=\\+?(error|warn|warning|info|debug|off))?(>.+)?",
-                                  std::regex::ECMAScript);
     std::vector<std::string> pieces;
     boost::algorithm::split(pieces, text, boost::algorithm::is_any_of(","));
 
     std::vector<CategoryItem> items;
     for (const std::string& piece : pieces) {
-        std::smatch match;
-        if (!std::regex_match(piece, match, kItem)) {
+        estd::optional<ItemParts> parts = split_category_item(piece);
+        if (!parts.has_value()) {
             continue;
         }
         CategoryItem item;
-        item.name = match[1].str();
-        std::string levelText = match[2].matched ? match[2].str().substr(1) : std::string();
-        const std::string target = match[4].matched ? match[4].str().substr(1) : std::string();
+        item.name = std::move(parts.value().name);
+        std::string levelText = std::move(parts.value().levelText);
+        const std::string target = std::move(parts.value().target);
 
         item.toStdout =
             starts_with_plus(item.name) || starts_with_plus(levelText) || target == "[1]";

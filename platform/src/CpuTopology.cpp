@@ -44,8 +44,12 @@ std::vector<int32_t> ParseCpuList(std::string_view text) {
             }
         } else if (ParseNumber(element.substr(0, dash), first) &&
                    ParseNumber(element.substr(dash + 1), last) && first <= last) {
-            for (int32_t cpu = first; cpu <= last; ++cpu) {
+            // Stops at last before stepping: last may be the largest int32.
+            for (int32_t cpu = first;; ++cpu) {
                 cpus.push_back(cpu);
+                if (cpu == last) {
+                    break;
+                }
             }
         }
     }

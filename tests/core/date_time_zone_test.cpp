@@ -187,6 +187,36 @@ TEST(DateTimeZoneTest, CTimeTexts) {
               "Tue Mar  5 08:08:09 2024");
 }
 
+// Instants at the ends of 64 bits: the zone's bias must not overflow, and a year beyond the
+// date fields has no text (the C run time renders none either).
+TEST(DateTimeZoneTest, CTimeTextsAtTheEndsOfTheRange) {
+    // The last second of the largest year a TDate holds, in UTC.
+    constexpr std::int64_t KLastSecond = 67767976233532799;
+    struct Case {
+        const char* tz;
+        std::int64_t seconds;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {KSydney, INT64_MAX, ""},
+        {"<+14>-14", INT64_MAX, ""},
+        {"UTC0", INT64_MAX, ""},
+        {KEastern, INT64_MAX, ""},
+        {KSydney, INT64_MIN, ""},
+        {KEastern, INT64_MIN, ""},
+        {"UTC0", KLastSecond, "Tue Dec 31 23:59:59 2147483647"},
+        {KEastern, KLastSecond, "Tue Dec 31 18:59:59 2147483647"},
+        // East of UTC the same instant lies in the year after.
+        {KSydney, KLastSecond, ""},
+        {KSydney, KLastSecond + 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tz);
+        ScopedTimeZone zone(c.tz);
+        EXPECT_EQ(Narrow(UnixTimeToCTimeText(c.seconds)), c.text) << c.seconds;
+    }
+}
+
 TEST(DateTimeZoneTest, CurrentTimeInUtcAndLocalTime) {
     struct Case {
         const char* tz;

@@ -172,10 +172,17 @@ TEST(LocalizedTextTest, RegisteredKeysOfTheCoreFollowThePattern) {
     }
 }
 
-using LocalizedTextDeathTest = ::testing::TestWithParam<std::pair<const char*, const char*>>;
+struct NonAsciiCase {
+    const char* name;
+    const char* group;
+    const char* key;
+};
+
+using LocalizedTextDeathTest = ::testing::TestWithParam<NonAsciiCase>;
 
 TEST_P(LocalizedTextDeathTest, NonAsciiGroupOrKeyAbortsWithTheWideningAssertion) {
-    const auto [group, key] = GetParam();
+    const char* group = GetParam().group;
+    const char* key = GetParam().key;
     EXPECT_EXIT(
         {
             kestrun::add_assertion_hook([](const char* expression, const char* file, int line) {
@@ -188,10 +195,14 @@ TEST_P(LocalizedTextDeathTest, NonAsciiGroupOrKeyAbortsWithTheWideningAssertion)
         "shared.string.include.kestrun.string.Utils:224");
 }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, LocalizedTextDeathTest,
-                         ::testing::Values(std::pair{"Caf\xC3\xA9", "sErrorCantOpen"},
-                                           std::pair{"AFile", "sError\x80"},
-                                           std::pair{"AFile", "s\xFF"}));
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, LocalizedTextDeathTest,
+    ::testing::Values(NonAsciiCase{"Utf8InGroup", "Caf\xC3\xA9", "sErrorCantOpen"},
+                      NonAsciiCase{"ContinuationByteInKey", "AFile", "sError\x80"},
+                      NonAsciiCase{"ByteFfInKey", "AFile", "s\xFF"}),
+    [](const ::testing::TestParamInfo<NonAsciiCase>& info) {
+        return std::string(info.param.name);
+    });
 
 } // namespace
 

@@ -110,7 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TBlocksPerChunkCase{1, 255}, TBlocksPerChunkCase{8, 255},
                       TBlocksPerChunkCase{16, 255}, TBlocksPerChunkCase{17, 240},
                       TBlocksPerChunkCase{24, 170}, TBlocksPerChunkCase{32, 128},
-                      TBlocksPerChunkCase{48, 85}, TBlocksPerChunkCase{63, 65}));
+                      TBlocksPerChunkCase{48, 85}, TBlocksPerChunkCase{63, 65}),
+    [](const ::testing::TestParamInfo<TBlocksPerChunkCase>& info) {
+        return "Size" + std::to_string(info.param.size);
+    });
 
 TEST(Pool, BlocksAreDistinctAndKeepTheirContents) {
     SKIP_WITHOUT_POOLS();

@@ -69,7 +69,8 @@ TEST(TNarrowStringTest, SelfAssignmentKeepsTheBody) {
     a = alias;
     EXPECT_EQ(a.View(), "self"sv);
     EXPECT_EQ(CountOf(a), 1);
-    a = std::move(a);
+    TNarrowString& same = a;
+    a = std::move(same);
     EXPECT_EQ(a.View(), "self"sv);
 }
 

@@ -80,7 +80,8 @@ TEST(TStringTest, CopiesShareAndWritesCopyFirst) {
     // An unshared body is written in place.
     EXPECT_EQ(copy.MutableData(), writable);
 
-    copy = copy; // self-assignment keeps the body alive
+    const TString& self = copy;
+    copy = self; // self-assignment keeps the body alive
     EXPECT_EQ(U(copy), u"Shared text");
 
     TString moved(std::move(copy));

@@ -153,7 +153,8 @@ TEST(DebugOptionValuesTest, BoolAndIndexedValues) {
     EXPECT_STREQ(GetDebugOptionValue(FindDebugOption(set, "Missing"), 1), "");
 }
 
-TEST(DebugOptionsLoadTest, WithoutFilesEveryOptionIsAbsentAndTheFailedReadIsLogged) {
+// Most users never write an options file: its absence is no error and logs nothing.
+TEST(DebugOptionsLoadTest, WithoutFilesEveryOptionIsAbsentAndNothingIsLogged) {
     ExpectInFreshProcess([] {
         TempHome home;
         EXPECT_FALSE(FindLoadedDebugOption("A").found);
@@ -164,14 +165,41 @@ TEST(DebugOptionsLoadTest, WithoutFilesEveryOptionIsAbsentAndTheFailedReadIsLogg
         EXPECT_TRUE(GetDebugOptions().front().entries.empty());
         EXPECT_FALSE(FindLoadedDebugOption("TraceLog").found);
         EXPECT_STREQ(GetDebugOptionFirstValue("TraceLog"), "");
-        const auto lines = capture.lines();
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_THAT(lines[0], HasSubstr("LOptionsHelper::FillOptionBuffer failed: "));
+        EXPECT_EQ(capture.lines(), std::vector<std::string>());
         // Later calls do nothing.
         LoadDebugOptions();
         EXPECT_EQ(GetDebugOptions().size(), 1u);
-        EXPECT_EQ(capture.lines().size(), 1u);
+        EXPECT_TRUE(capture.lines().empty());
     });
+}
+
+// A default file that is there but cannot be read, and a file the environment names that is
+// missing, are errors.
+TEST(DebugOptionsLoadTest, UnreadableOrNamedButMissingFilesAreLogged) {
+    ExpectInFreshProcess([] {
+        TempHome home;
+        SetBuildInfo(BuildInfo("Mavlet", "1.0"));
+        std::filesystem::create_directories(home.root() / "config" / GetMakerName() /
+                                            GetNameAndVersion() / "Preferences" / "Options.txt");
+        kestrun_test::LogCapture capture;
+        LoadDebugOptions();
+        const auto lines = capture.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_THAT(lines[0], HasSubstr("LOptionsHelper::FillOptionBuffer failed: "));
+    });
+    for (const char* variable : {"VELMDEBUGOPTIONS", "ADDITIONALVELMDEBUGOPTIONS"}) {
+        ExpectInFreshProcess([variable] {
+            TempHome home;
+            const std::string missing = (home.root() / "missing.txt").string();
+            ::setenv(variable, missing.c_str(), 1);
+            kestrun_test::LogCapture capture;
+            LoadDebugOptions();
+            const auto lines = capture.lines();
+            ASSERT_EQ(lines.size(), 1u) << variable;
+            EXPECT_THAT(lines[0], HasSubstr("LOptionsHelper::FillOptionBuffer failed: "));
+            EXPECT_THAT(lines[0], HasSubstr(missing));
+        });
+    }
 }
 
 TEST(DebugOptionsLoadTest, DefaultFileLiesInTheApplicationsPreferencesFolder) {

@@ -123,6 +123,10 @@ TEST(LoggingOptionsTest, CategorySyntax) {
         {"a=debug>", {}},
         {"a= info", {}},
         {"a=+", {}},
+        {"a=++info", {}},
+        {"a=info=debug", {}},
+        {"a=warningx", {}},
+        {"a>b\nc", {}},
         {"", {}},
         {",", {}},
     };
@@ -130,6 +134,15 @@ TEST(LoggingOptionsTest, CategorySyntax) {
         SCOPED_TRACE(c.text);
         ExpectItems(kestrun::diagnostics::parse_log_categories(c.text), c.items);
     }
+}
+
+// A long item is split in one pass (a regular expression overflowed the stack on it).
+TEST(LoggingOptionsTest, LongCategoryItems) {
+    const std::string letters(60000, 'a');
+    ExpectItems(kestrun::logging::parse_log_categories(letters), {Item(letters, LogLevel::info)});
+    ExpectItems(kestrun::logging::parse_log_categories("x=debug>" + letters),
+                {Item("x", LogLevel::debug, letters)});
+    ExpectItems(kestrun::logging::parse_log_categories(letters + "=" + letters), {});
 }
 
 TEST(LoggingOptionsTest, FirstNonEmptyCategoriesTextIsUsed) {

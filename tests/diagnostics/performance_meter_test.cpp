@@ -42,6 +42,7 @@ TEST_F(PerformanceCounterTest, ElapsedTimesFromTheCounter) {
 }
 
 struct BetweenCase {
+    const char* name;
     int64_t from;
     int64_t to;
     double milliseconds;
@@ -59,15 +60,19 @@ TEST_P(TicksBetweenTest, Converts) {
 constexpr int64_t kLate = 9'000'000'000'000'000'000; // 285 years of nanoseconds
 
 const std::vector<BetweenCase> kBetweenCases = {
-    {0, 1'999, 0.001999, 1},                           // microseconds truncate toward zero
-    {1'999, 0, -0.001999, -1},                         // in both directions
-    {kLate, kLate + 1'000'000'000, 1000.0, 1'000'000}, // exact far from zero
-    {0, 3'600'000'000'000, 3'600'000.0, INT32_MAX},    // an hour does not fit int32 microseconds
-    {3'600'000'000'000, 0, -3'600'000.0, INT32_MIN},
-    {INT64_MAX - 5'000, INT64_MAX, 0.005, 5},
+    {"TruncatesTowardZero", 0, 1'999, 0.001999, 1},
+    {"TruncatesTowardZeroBackwards", 1'999, 0, -0.001999, -1},
+    {"ExactFarFromZero", kLate, kLate + 1'000'000'000, 1000.0, 1'000'000},
+    // An hour does not fit int32 microseconds.
+    {"HourSaturates", 0, 3'600'000'000'000, 3'600'000.0, INT32_MAX},
+    {"HourBackwardsSaturates", 3'600'000'000'000, 0, -3'600'000.0, INT32_MIN},
+    {"EndOfTheCounter", INT64_MAX - 5'000, INT64_MAX, 0.005, 5},
 };
 
-INSTANTIATE_TEST_SUITE_P(Counts, TicksBetweenTest, ::testing::ValuesIn(kBetweenCases));
+INSTANTIATE_TEST_SUITE_P(Counts, TicksBetweenTest, ::testing::ValuesIn(kBetweenCases),
+                         [](const ::testing::TestParamInfo<BetweenCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(TickFactorTest, CounterCountsNanoseconds) {
     EXPECT_DOUBLE_EQ(KMilliSecondsPerTick, 1e-6);

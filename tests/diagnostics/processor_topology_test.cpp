@@ -84,8 +84,16 @@ TEST(ProcessorTopologyTest, PerformanceCoresAreTheHighestClassOfEachGroup) {
 
 TEST(CpuTopologyTest, CpuLists) {
     const std::vector<std::pair<const char*, std::vector<int32_t>>> cases = {
-        {"0-3\n", {0, 1, 2, 3}}, {"0,2,4-5", {0, 2, 4, 5}}, {"7", {7}}, {"", {}},
-        {"x,1,3-2,2-", {1}},     {"64-65", {64, 65}},
+        {"0-3\n", {0, 1, 2, 3}},
+        {"0,2,4-5", {0, 2, 4, 5}},
+        {"7", {7}},
+        {"", {}},
+        {"x,1,3-2,2-", {1}},
+        {"64-65", {64, 65}},
+        // The last number an int32 holds ends the range without stepping past it.
+        {"2147483647-2147483647", {2147483647}},
+        {"2147483646-2147483647", {2147483646, 2147483647}},
+        {"2147483648", {}},
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(platform::ParseCpuList(text), expected) << text;

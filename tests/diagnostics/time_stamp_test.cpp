@@ -32,6 +32,7 @@ TEST_F(TimeStampTest, StampReadsTheReplaceableClock) {
 }
 
 struct WrapCase {
+    const char* name;
     uint32_t then;
     uint32_t now;
     uint32_t elapsed;
@@ -49,13 +50,18 @@ TEST_P(StampWrapTest, ElapsedAcrossTheTick) {
 }
 
 const std::vector<WrapCase> kWrapCases = {
-    {1000, 1500, 500},
-    {1000, 1000, 0},
-    {0xFFFFFFF0u, 5, 21},           // the 32-bit tick wraps; read as int32 the clock only crosses 0
-    {0x7FFFFFF0u, 0x80000005u, 20}, // the int32 reading wraps: one short, as the rule says
+    {"Forward", 1000, 1500, 500},
+    {"Same", 1000, 1000, 0},
+    // The 32-bit tick wraps; read as int32 the clock only crosses 0.
+    {"TickWraps", 0xFFFFFFF0u, 5, 21},
+    // The int32 reading wraps: one short, as the rule says.
+    {"SignedReadingWraps", 0x7FFFFFF0u, 0x80000005u, 20},
 };
 
-INSTANTIATE_TEST_SUITE_P(Ticks, StampWrapTest, ::testing::ValuesIn(kWrapCases));
+INSTANTIATE_TEST_SUITE_P(Ticks, StampWrapTest, ::testing::ValuesIn(kWrapCases),
+                         [](const ::testing::TestParamInfo<WrapCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A clock function that ignores the replaceable clock, as a system-tick stamp does.
 int64_t gFixedNow = 0;

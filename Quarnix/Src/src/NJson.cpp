@@ -1,6 +1,7 @@
 #include <quarnix/NJson.h>
 
 #include <kestrun/string/conversion.h>
+#include <system/BoundedJson.h>
 
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
@@ -56,17 +57,24 @@ TValue& SetPathMember(TValue& value, const kestrun::filesystem::path& path, TAll
 
 std::string Serialize(const TValue& value, bool pretty) {
     rapidjson::StringBuffer buffer;
+    bool written = false;
     if (pretty) {
         rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
-        value.Accept(writer);
+        written = value.Accept(writer);
     } else {
         rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-        value.Accept(writer);
+        written = value.Accept(writer);
+    }
+    // The writer stops at a value it cannot write (a number that is not finite) and leaves a
+    // cut text behind, which must never pass for the value.
+    if (!written) {
+        return {};
     }
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
 TString SerializeToString(const TValue& value, bool pretty) {
+    // Empty on failure as well.
     return TString::FromUtf8(Serialize(value, pretty));
 }
 
@@ -75,8 +83,7 @@ bool Parse(const TString& text, TDocument& document) {
 }
 
 bool Parse(const std::string& text, TDocument& document) {
-    document.Parse(text.data(), text.size());
-    return !document.HasParseError();
+    return kestrun::json::ParseBounded(text.data(), text.size(), document);
 }
 
 bool ReadObject(const TValue& object, const TMapSpec& mappings) {

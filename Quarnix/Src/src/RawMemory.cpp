@@ -6,6 +6,16 @@
 
 TLocalizedText AMemoryBase::sErrorRead("AMemoryBase", "sErrorRead");
 
+namespace {
+
+// Whether count bytes from position go past size, all three taken without sign. Written so
+// that nothing wraps: a position seeked before the start is a huge offset, not a small one.
+bool PassesEnd(uint64_t position, uint64_t count, uint64_t size) {
+    return position > size || count > size - position;
+}
+
+} // namespace
+
 void AMemoryBase::Open(int32_t mode) {
     mMode = mode;
     mOpen = true;
@@ -18,7 +28,7 @@ bool AMemoryBase::ReadRaw(void* buffer, int32_t count, int32_t* countRead) {
     count = count > 0 ? count : 0;
     const uint64_t size = static_cast<uint64_t>(Size());
     const uint64_t position = static_cast<uint64_t>(mPosition);
-    if (position + static_cast<uint64_t>(static_cast<int64_t>(count)) > size) {
+    if (PassesEnd(position, static_cast<uint64_t>(count), size)) {
         if (countRead == nullptr) {
             throw TException(sErrorRead);
         }
@@ -52,9 +62,9 @@ TPtr<LRawMemory> LRawMemory::Create() {
 }
 
 bool LRawMemory::PassesSize(int32_t count) const {
-    const uint64_t end =
-        static_cast<uint64_t>(Tell()) + static_cast<uint64_t>(static_cast<int64_t>(count));
-    return end > static_cast<uint64_t>(mSize);
+    // A negative count copies nothing.
+    return PassesEnd(static_cast<uint64_t>(Tell()), static_cast<uint64_t>(count > 0 ? count : 0),
+                     static_cast<uint64_t>(mSize));
 }
 
 char* LRawMemory::AddressAtPosition() const {
@@ -73,6 +83,10 @@ void LRawMemory::ReadAt(int32_t count, void* destination) {
 }
 
 void LRawMemory::WriteAt(int32_t count, const void* source) {
+    // The memory was handed over as const: only a device opened for writing may change it.
+    if (!IsWritable()) {
+        throw TException(TLocalizedText("Writing to memory not opened for writing"));
+    }
     if (PassesSize(count)) {
         throw TException(TLocalizedText("Writing past end-of-data"));
     }

@@ -75,7 +75,12 @@ void WriteUsageDataLine(const TString& record) {
 }
 
 void WriteUsageDataEvent(const std::string& name, const NJson::TValue& value) {
-    const std::string record = name + " " + NJson::Serialize(value, false);
+    const std::string json = NJson::Serialize(value, false);
+    // A value that cannot be written is left out rather than recorded cut short.
+    if (json.empty()) {
+        return;
+    }
+    const std::string record = name + " " + json;
     if (AUsageDataWriter* writer = CurrentUsageDataWriter()) {
         writer->WriteRecord(record);
     }

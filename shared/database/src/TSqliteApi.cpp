@@ -179,6 +179,35 @@ void TSqliteApi::sqlite3_result_int(sqlite3_context* context, int value) {
     ::sqlite3_result_int(context, value);
 }
 
+const unsigned char* TSqliteApi::sqlite3_value_text(sqlite3_value* value) {
+    return ::sqlite3_value_text(value);
+}
+
+int TSqliteApi::sqlite3_value_bytes(sqlite3_value* value) {
+    return ::sqlite3_value_bytes(value);
+}
+
+void TSqliteApi::sqlite3_result_text(sqlite3_context* context, const char* text, int bytes,
+                                     Destructor destructor) {
+    ::sqlite3_result_text(context, text, bytes, destructor);
+}
+
+void TSqliteApi::sqlite3_result_error(sqlite3_context* context, const char* text, int bytes) {
+    ::sqlite3_result_error(context, text, bytes);
+}
+
+int TSqliteApi::sqlite3_initialize() {
+    return ::sqlite3_initialize();
+}
+
+void* TSqliteApi::sqlite3_malloc64(sqlite3_uint64 bytes) {
+    return ::sqlite3_malloc64(bytes);
+}
+
+void* TSqliteApi::sqlite3_realloc64(void* memory, sqlite3_uint64 bytes) {
+    return ::sqlite3_realloc64(memory, bytes);
+}
+
 char* TSqliteApi::sqlite3_expanded_sql(sqlite3_stmt* stmt) {
     return ::sqlite3_expanded_sql(stmt);
 }

@@ -273,6 +273,12 @@ std::uint64_t remove_all_real(const path& p, std::error_code& code) {
         kestrun::logging::LogLine line =
             kestrun::logging::log_default(kestrun::logging::LogLevel::error);
         line << "Not deleting mount point " << (stoppedAt.empty() ? p : p / path(stoppedAt));
+    } else if (code) {
+        // The caller only learns that the tree is not gone: the entry that stopped it is named.
+        kestrun::logging::LogLine line =
+            kestrun::logging::log_default(kestrun::logging::LogLevel::error);
+        line << "Cannot delete " << (stoppedAt.empty() ? p : p / path(stoppedAt)) << ": "
+             << code.message();
     }
     return code ? std::numeric_limits<std::uint64_t>::max() : removed;
 }

@@ -17,6 +17,7 @@
 #include <spdlog/spdlog.h>
 
 #include <iostream>
+#include <map>
 #include <mutex>
 
 namespace kestrun::logging {
@@ -30,6 +31,33 @@ std::string default_file_path() {
     CategoryNames& names = category_names();
     std::lock_guard lock(names.fileSinksMutex);
     return names.defaultFilePath;
+}
+
+// Log files that could not be opened, with the reason, and whether the failure was reported:
+// every logger that names such a file is built without it, and the user hears of it once.
+struct RejectedFile {
+    std::string reason;
+    bool reported = false;
+};
+
+std::map<std::string, RejectedFile>& rejected_files() {
+    static std::map<std::string, RejectedFile> files;
+    return files;
+}
+
+void report_unknown_file_sink(const std::string& file) {
+    std::string reason;
+    {
+        std::lock_guard lock(category_names().fileSinksMutex);
+        RejectedFile& rejected = rejected_files()[file];
+        if (rejected.reported) {
+            return;
+        }
+        rejected.reported = true;
+        reason = rejected.reason;
+    }
+    std::clog << "ERROR: unknown file sink (" << file << ")"
+              << (reason.empty() ? std::string() : ": " + reason) << std::endl;
 }
 
 } // namespace
@@ -61,7 +89,7 @@ void configure_logger(const std::string& name, bool toStdout, bool toStderr, boo
         if (SinkPtr sink = find_file_sink(file)) {
             sinks.push_back(std::move(sink));
         } else {
-            std::clog << "ERROR: unknown file sink (" << file << ")" << std::endl;
+            report_unknown_file_sink(file);
         }
     }
     if (stream) {
@@ -141,8 +169,15 @@ SinkPtr get_or_create_file_sink(const std::string& path, bool truncate, std::uin
         limit_log_file(path, truncate, maxSize);
         SinkPtr sink = std::make_shared<LogFileSink>(path);
         names.fileSinks.emplace(path, sink);
+        rejected_files().erase(path);
         return sink;
-    } catch (const spdlog::spdlog_ex&) {
+    } catch (const spdlog::spdlog_ex& error) {
+        RejectedFile& rejected = rejected_files()[path];
+        if (rejected.reason != error.what()) {
+            // A new failure is reported anew.
+            rejected.reason = error.what();
+            rejected.reported = false;
+        }
         return {};
     }
 }

@@ -18,7 +18,7 @@ std::vector<ImageSection> ReadModuleImage() {
     for (const platform::LoadedSegment& segment : program.readableSegments) {
         loaded.push_back({segment.address, segment.size});
     }
-    TImageFileDevice file(kestrun::filesystem::path(platform::RunningProgramImageFile()));
+    TImageFileDevice file{kestrun::filesystem::path(platform::RunningProgramImageFile())};
     return ReadElfImageSections(file, false, program.loadBias, loaded);
 }
 

@@ -1,5 +1,7 @@
 #include <system/RegistryTree.h>
 
+#include <system/BoundedJson.h>
+
 #include <kestrun/string/conversion.h>
 #include <platform/DirectoryWatch.h>
 #include <platform/FolderListing.h>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // A predefined hive (its folder is looked up below the root at each use) or an opened key.
@@ -274,14 +277,14 @@ std::error_code ReadValue(const std::string& folder, std::u16string_view valueNa
         return Error(std::errc::io_error);
     }
     rapidjson::Document document;
-    document.Parse(text.data(), text.size());
-    if (document.HasParseError() || !document.IsObject()) {
+    if (!kestrun::json::ParseBounded(text.data(), text.size(), document) || !document.IsObject()) {
         return Error(std::errc::bad_message);
     }
     const std::string name = ToUtf8(valueName);
     const rapidjson::Value* found = nullptr;
     std::string_view foundName;
-    for (const auto& member : document.GetObject()) {
+    // Const iterators: comparing two mutable ones is ambiguous under C++20's reversed operators.
+    for (const auto& member : std::as_const(document).GetObject()) {
         const std::string_view memberName(member.name.GetString(), member.name.GetStringLength());
         if (memberName == name) {
             found = &member.value;

@@ -1,17 +1,71 @@
 #include <system/VersionNumber.h>
 
-#include <regex>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <tuple>
 
 namespace {
 
-// [0-9] rather than \d: the digit class must not depend on the locale.
-const std::regex& VersionGrammar() {
-    static const std::regex grammar(
-        "([0-9]+)\\.([0-9]+)(?:\\.([0-9]+))?(?:([dab])([0-9]+))?(?: (.*))?",
-        std::regex::ECMAScript);
-    return grammar;
+// The parts of "major.minor[.bugfix][d|a|b build][ suffix]", the numbers as their digits.
+struct VersionParts {
+    std::string_view major;
+    std::string_view minor;
+    std::string_view bugfix;
+    char letter = '\0';
+    std::string_view build;
+    std::string_view suffix;
+};
+
+// A non-empty run of ASCII digits (never the locale's) at the start of text, taken off it.
+bool TakeDigits(std::string_view& text, std::string_view& digits) {
+    size_t count = 0;
+    while (count < text.size() && text[count] >= '0' && text[count] <= '9') {
+        ++count;
+    }
+    digits = text.substr(0, count);
+    text.remove_prefix(count);
+    return count > 0;
+}
+
+// Parsed by hand in one pass: a regular expression recursed per character of the suffix and
+// overflowed the stack on a long one. The suffix holds no line break.
+bool SplitVersion(std::string_view text, VersionParts& parts) {
+    if (!TakeDigits(text, parts.major) || text.empty() || text.front() != '.') {
+        return false;
+    }
+    text.remove_prefix(1);
+    if (!TakeDigits(text, parts.minor)) {
+        return false;
+    }
+    if (!text.empty() && text.front() == '.') {
+        text.remove_prefix(1);
+        if (!TakeDigits(text, parts.bugfix)) {
+            return false;
+        }
+    }
+    if (!text.empty() && (text.front() == 'd' || text.front() == 'a' || text.front() == 'b')) {
+        parts.letter = text.front();
+        text.remove_prefix(1);
+        if (!TakeDigits(text, parts.build)) {
+            return false;
+        }
+    }
+    if (!text.empty()) {
+        if (text.front() != ' ') {
+            return false;
+        }
+        text.remove_prefix(1);
+        if (text.find_first_of("\r\n") != std::string_view::npos) {
+            return false;
+        }
+        parts.suffix = text;
+    }
+    return true;
+}
+
+int32_t ToNumber(std::string_view digits) {
+    return std::stoi(std::string(digits));
 }
 
 int32_t StageOfLetter(char letter) {
@@ -32,23 +86,22 @@ int32_t StageOfLetter(char letter) {
 } // namespace
 
 VersionNumber::VersionNumber(const char* text) : mText(text != nullptr ? text : "") {
-    std::smatch groups;
-    mMatched = std::regex_match(mText, groups, VersionGrammar());
+    VersionParts parts;
+    mMatched = SplitVersion(mText, parts);
     if (!mMatched) {
         return;
     }
     try {
-        const int32_t major = std::stoi(groups[1].str());
-        const int32_t minor = std::stoi(groups[2].str());
-        const int32_t bugfix = groups[3].length() > 0 ? std::stoi(groups[3].str()) : 0;
-        const char letter = groups[4].length() > 0 ? groups[4].str()[0] : '\0';
-        const int32_t build = letter != '\0' ? std::stoi(groups[5].str()) : 0;
+        const int32_t major = ToNumber(parts.major);
+        const int32_t minor = ToNumber(parts.minor);
+        const int32_t bugfix = !parts.bugfix.empty() ? ToNumber(parts.bugfix) : 0;
+        const int32_t build = parts.letter != '\0' ? ToNumber(parts.build) : 0;
         mMajor = major;
         mMinor = minor;
         mBugfix = bugfix;
         mBuild = build;
-        mSuffix = groups[6].str();
-        mStage = StageOfLetter(letter);
+        mSuffix = std::string(parts.suffix);
+        mStage = StageOfLetter(parts.letter);
     } catch (const std::out_of_range&) {
         *this = VersionNumber();
     }

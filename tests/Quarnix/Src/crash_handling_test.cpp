@@ -143,7 +143,7 @@ void SetUpProcess(ProcessKind kind, const stdfs::path& tempFolder) {
 }
 
 // The sanitizer build would report these before they fault; the faults are what is tested.
-[[gnu::noinline, gnu::no_sanitize("undefined")]] void WriteToNull() {
+__attribute__((noinline, no_sanitize("undefined"))) void WriteToNull() {
     volatile int* volatile address = nullptr;
     *address = 1;
 }
@@ -151,7 +151,7 @@ void SetUpProcess(ProcessKind kind, const stdfs::path& tempFolder) {
 volatile int gQuotientSink = 0;
 
 // The quotient goes to a volatile sink: an unused result lets the optimiser drop the division.
-[[gnu::noinline, gnu::no_sanitize("undefined")]] void DivideByZero() {
+__attribute__((noinline, no_sanitize("undefined"))) void DivideByZero() {
     volatile int zero = 0;
     volatile int value = 7;
     gQuotientSink = value / zero;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,62 @@ TEST(JsonAdapters, Parse) {
     TDocument document;
     ASSERT_TRUE(NJson::Parse(TString(u"{\"a\":\"\u00e9\u4e00\"}"), document));
     EXPECT_EQ(std::string(document["a"].GetString()), "\xC3\xA9\xE4\xB8\x80");
+}
+
+// Outside text may nest without end: deep documents are refused, never parsed by recursion.
+TEST(JsonAdapters, DeepNestingIsUnreadable) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool ok;
+    };
+    const auto nested = [](size_t depth, char open, const std::string& inner, char close) {
+        return std::string(depth, open) + inner + std::string(depth, close);
+    };
+    const std::vector<Case> cases = {
+        {"OpenArrays", std::string(200000, '['), false},
+        {"ClosedArrays", nested(200000, '[', "", ']'), false},
+        {"OpenObjects",
+         [] {
+             std::string text;
+             for (int i = 0; i < 100000; ++i) {
+                 text += "{\"a\":";
+             }
+             return text;
+         }(),
+         false},
+        {"AtTheLimit", nested(512, '[', "1", ']'), true},
+        {"PastTheLimit", nested(513, '[', "1", ']'), false},
+        // The reader stops at a NUL byte as at the end: what follows must not go unseen.
+        {"TextAfterNul", std::string("[1]\0[2]", 7), false},
+        {"NumberThenNul", std::string("3333\0\0=", 7), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDocument document;
+        EXPECT_EQ(NJson::Parse(c.text, document), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(NJson::Serialize(document, false), c.text);
+        } else {
+            EXPECT_TRUE(document.IsNull());
+        }
+    }
+}
+
+// A number too large for a double reads as infinity, which JSON cannot hold: writing it fails
+// instead of returning the cut text "[".
+TEST(JsonAdapters, NonFiniteNumbersAreNotWritten) {
+    TDocument document;
+    ASSERT_TRUE(NJson::Parse(std::string("[7802.00E307]"), document));
+    ASSERT_TRUE(document[0].IsDouble());
+    EXPECT_EQ(NJson::Serialize(document, false), "");
+    EXPECT_EQ(NJson::Serialize(document, true), "");
+    EXPECT_EQ(NJson::SerializeToString(document, false).Length(), 0);
+
+    TDocument nan;
+    nan.SetObject();
+    nan.AddMember("a", TValue(std::numeric_limits<double>::quiet_NaN()), nan.GetAllocator());
+    EXPECT_EQ(NJson::Serialize(nan, false), "");
 }
 
 TEST(JsonAdapters, ReadObjectFillsMappedFieldsAndSkipsOthers) {

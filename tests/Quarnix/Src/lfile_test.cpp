@@ -136,7 +136,12 @@ TEST_P(LFileBufferingTest, LargeTransfersCrossTheBuffer) {
 }
 
 // 4096 the default, 0 unbuffered (SetBufferSize(-5)), 3 a buffer smaller than most transfers.
-INSTANTIATE_TEST_SUITE_P(Buffering, LFileBufferingTest, ::testing::Values(4096, -5, 3));
+// A negative size means no buffer.
+INSTANTIATE_TEST_SUITE_P(Buffering, LFileBufferingTest, ::testing::Values(4096, -5, 3),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                             return info.param < 0 ? std::string("Unbuffered")
+                                                   : "Buffer" + std::to_string(info.param);
+                         });
 
 TEST_F(LFileTest, BufferedWritesReachTheFileAtFlushUnbufferedAtOnce) {
     for (const int32_t bufferSize : {4096, -5}) {

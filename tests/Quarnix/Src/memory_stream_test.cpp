@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -115,6 +116,56 @@ TEST(MemoryStreamTest, WritesAndTheirLimit) {
     memory->Open(AStreamDevice::KOpenReadWrite);
     EXPECT_EQ(memory->Tell(), 0);
     EXPECT_EQ(memory->Size(), 10);
+}
+
+// A position before the start is a huge unsigned offset: position + count must not wrap into
+// range and copy bytes before the buffer.
+TEST(MemoryStreamTest, PositionsBeforeTheStartAreOutOfRange) {
+    struct Block {
+        char before[8];
+        char bytes[16];
+        char after[8];
+    } block{};
+    std::memset(block.before, 'B', sizeof block.before);
+    std::memset(block.after, 'A', sizeof block.after);
+    TPtr<LRawMemory> memory = LRawMemory::Create();
+    memory->SetBuffer(block.bytes, sizeof block.bytes);
+    memory->Open(AStreamDevice::KOpenReadWrite);
+    char out[8] = {};
+    for (int64_t position : {int64_t{-8}, int64_t{-1}, INT64_MIN, int64_t{17}}) {
+        memory->Seek(position);
+        EXPECT_EQ(ThrownKey([&] { memory->ReadRaw(out, 8, nullptr); }), "sErrorRead") << position;
+        int32_t read = -1;
+        EXPECT_TRUE(memory->ReadRaw(out, 8, &read));
+        EXPECT_EQ(read, 0) << position;
+        EXPECT_EQ(ThrownText([&] { memory->ReadAt(8, out); }), "Reading past end-of-data");
+        EXPECT_EQ(ThrownText([&] { memory->WriteRaw("12345678", 8); }), "Writing past end-of-data")
+            << position;
+        EXPECT_EQ(memory->Tell(), position);
+    }
+    EXPECT_EQ(std::string(block.before, 8), std::string(8, 'B'));
+    EXPECT_EQ(std::string(block.after, 8), std::string(8, 'A'));
+    EXPECT_EQ(std::string(block.bytes, 16), std::string(16, '\0'));
+}
+
+// The memory is handed over as const: a device opened for reading only never writes it.
+TEST(MemoryStreamTest, WritesNeedAWritableDevice) {
+    char bytes[4] = {'a', 'b', 'c', 'd'};
+    TPtr<LRawMemory> memory = LRawMemory::Create();
+    memory->SetBuffer(bytes, 4);
+    EXPECT_EQ(ThrownText([&] { memory->WriteRaw("XY", 2); }),
+              "Writing to memory not opened for writing");
+    memory->Open(AStreamDevice::KOpenRead);
+    EXPECT_EQ(ThrownText([&] { memory->WriteRaw("XY", 2); }),
+              "Writing to memory not opened for writing");
+    EXPECT_EQ(ThrownText([&] { memory->WriteAt(2, "XY"); }),
+              "Writing to memory not opened for writing");
+    EXPECT_EQ(memory->Tell(), 0);
+    EXPECT_EQ(std::string(bytes, 4), "abcd");
+    memory->Close();
+    memory->Open(AStreamDevice::KOpenReadWrite);
+    memory->WriteRaw("XY", 2);
+    EXPECT_EQ(std::string(bytes, 4), "XYcd");
 }
 
 TEST(MemoryStreamTest, BufferModeFlag) {

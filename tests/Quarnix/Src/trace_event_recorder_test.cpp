@@ -549,8 +549,8 @@ TEST(TraceEventRecorder, ConcurrentThreadsFillingTheShardsStayWithinThem) {
             ++copied;
             // The copy is whole: one thread's letter throughout, at the length it was given.
             const int t = static_cast<int>(event.threadId);
-            const int i = static_cast<int>(event.timeStamp);
-            EXPECT_EQ(value, std::string(static_cast<size_t>((t * 131 + i * 17) % 600),
+            const int stamp = static_cast<int>(event.timeStamp);
+            EXPECT_EQ(value, std::string(static_cast<size_t>((t * 131 + stamp * 17) % 600),
                                          static_cast<char>('a' + t)));
         }
     }

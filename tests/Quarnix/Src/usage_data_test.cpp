@@ -245,7 +245,9 @@ TEST_F(UsageDataTest, AbortEventHoldsMemoryFiguresAndTheMessage) {
                                             "message"};
     ASSERT_EQ(json.MemberCount(), names.size());
     size_t index = 0;
-    for (auto member = json.MemberBegin(); member != json.MemberEnd(); ++member, ++index) {
+    // Const iterators: two mutable ones compare ambiguously under C++20's reversed operators.
+    const NJson::TValue& object = json;
+    for (auto member = object.MemberBegin(); member != object.MemberEnd(); ++member, ++index) {
         SCOPED_TRACE(names[index]);
         EXPECT_EQ(member->name.GetString(), names[index]);
         ASSERT_TRUE(member->value.IsString());

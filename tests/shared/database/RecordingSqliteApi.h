@@ -704,6 +704,52 @@ public:
         mReal->sqlite3_result_int(context, value);
     }
 
+    const unsigned char* sqlite3_value_text(sqlite3_value* value) override {
+        record("sqlite3_value_text", std::string());
+        return mReal->sqlite3_value_text(value);
+    }
+
+    int sqlite3_value_bytes(sqlite3_value* value) override {
+        record("sqlite3_value_bytes", std::string());
+        return mReal->sqlite3_value_bytes(value);
+    }
+
+    void sqlite3_result_text(sqlite3_context* context, const char* text, int bytes,
+                             Destructor destructor) override {
+        record("sqlite3_result_text", std::string());
+        mReal->sqlite3_result_text(context, text, bytes, destructor);
+    }
+
+    void sqlite3_result_error(sqlite3_context* context, const char* text, int bytes) override {
+        record("sqlite3_result_error", std::string());
+        mReal->sqlite3_result_error(context, text, bytes);
+    }
+
+    int sqlite3_initialize() override {
+        record("sqlite3_initialize", std::string());
+        if (const std::optional<int> injected = takeInjection("sqlite3_initialize", "")) {
+            return *injected;
+        }
+        return mReal->sqlite3_initialize();
+    }
+
+    // An injection (any result) makes the allocation fail.
+    void* sqlite3_malloc64(sqlite3_uint64 bytes) override {
+        record("sqlite3_malloc64", std::to_string(bytes));
+        if (takeInjection("sqlite3_malloc64", "")) {
+            return nullptr;
+        }
+        return mReal->sqlite3_malloc64(bytes);
+    }
+
+    void* sqlite3_realloc64(void* memory, sqlite3_uint64 bytes) override {
+        record("sqlite3_realloc64", std::to_string(bytes));
+        if (takeInjection("sqlite3_realloc64", "")) {
+            return nullptr;
+        }
+        return mReal->sqlite3_realloc64(memory, bytes);
+    }
+
     char* sqlite3_expanded_sql(sqlite3_stmt* stmt) override {
         const std::string detail = statementSql(stmt);
         record("sqlite3_expanded_sql", detail);

@@ -3,6 +3,8 @@
 
 #include "filesystem_test_support.h"
 
+#include <kestrun_test/CaseName.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -38,7 +40,10 @@ INSTANTIATE_TEST_SUITE_P(
                     LexicalCase{"/a/b/.", "/a/b", "b", "/a"},
                     LexicalCase{"/a/b", "/a/b", "b", "/a"}, LexicalCase{".", ".", ".", ""},
                     LexicalCase{"a/../..", "..", "..", "a/.."},
-                    LexicalCase{"//<mem/a/../b/", "//<mem/b", "b", "//<mem/a/.."}));
+                    LexicalCase{"//<mem/a/../b/", "//<mem/b", "b", "//<mem/a/.."}),
+    [](const testing::TestParamInfo<LexicalCase>& info) {
+        return kestrun_test::CaseName(info.param.text);
+    });
 
 TEST(PathLexicalTest, MemberFormsKeepTheTrailingDot) {
     EXPECT_EQ(path("/a/b/").filename().string(), ".");
@@ -64,7 +69,10 @@ INSTANTIATE_TEST_SUITE_P(Paths, PathRelativeTest,
                                          RelativeCase{"/a", "/a/b", ".."},
                                          RelativeCase{"/a/b/", "/a/./", "b"},
                                          RelativeCase{"/a", "/a", "."},
-                                         RelativeCase{"/a/x", "/b/y", "../../a/x"}));
+                                         RelativeCase{"/a/x", "/b/y", "../../a/x"}),
+                         [](const testing::TestParamInfo<RelativeCase>& info) {
+                             return kestrun_test::CaseName(info.param.p, info.param.base);
+                         });
 
 struct AncestryCase {
     const char* p;
@@ -90,7 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
         AncestryCase{"/a", "/a/b", false, false},
         AncestryCase{"a/b", "a", false, false}, // relative paths never are
         AncestryCase{"/a", "", false, false}, AncestryCase{"//<mem/a/b", "//<mem/a", true, true},
-        AncestryCase{"//<mem/a", "/a", false, false}));
+        AncestryCase{"//<mem/a", "/a", false, false}),
+    [](const testing::TestParamInfo<AncestryCase>& info) {
+        return kestrun_test::CaseName(info.param.p, info.param.ancestor);
+    });
 
 TEST(PathAncestryTest, MemberFormIsLexicalAndNeedsAbsolutePaths) {
     EXPECT_TRUE(path("/a/b").is_strict_descendant_of(path("/a")));

@@ -4,6 +4,8 @@
 
 #include "filesystem_test_support.h"
 
+#include <kestrun_test/CaseName.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -78,7 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
                           {"//<mem", "/", "a", "b"}},
         DecompositionCase{
             "//<mem>/a", "//<mem>", "/", "a", "//<mem>/", "a", "a", true, {"//<mem>", "/", "a"}},
-        DecompositionCase{"//<mem", "//<mem", "", "", "", "//<mem", "//<mem", false, {"//<mem"}}));
+        DecompositionCase{"//<mem", "//<mem", "", "", "", "//<mem", "//<mem", false, {"//<mem"}}),
+    [](const testing::TestParamInfo<DecompositionCase>& info) {
+        return kestrun_test::CaseName(info.param.text);
+    });
 
 TEST(PathTest, VirtualRootNameIncludesBackslashesUpToTheFirstSlash) {
     const path p("//<mem\\x/file");
@@ -107,6 +112,34 @@ TEST(PathTest, IteratesBackwardAndInReverse) {
     EXPECT_EQ(element.string(), ".");
 }
 
+// Stepping back over a path that starts with "//" gives the elements of the forward walk (the
+// dependency's own iterator returns to the last element for ever after three or more '/', and
+// gives an empty element for "//").
+TEST(PathTest, BackwardWalksEndAfterManyLeadingSlashes) {
+    const struct {
+        const char* text;
+        std::vector<std::string> backward;
+    } cases[] = {
+        {"///a", {"a", "/"}},         {"///", {"/"}},
+        {"////a/b", {"b", "a", "/"}}, {"///a//b/", {".", "b", "a", "/"}},
+        {"//a/b", {"b", "/", "//a"}}, {"//", {"//"}},
+    };
+    for (const auto& c : cases) {
+        const path p(c.text);
+        std::vector<std::string> backward;
+        for (auto it = p.rbegin(); it != p.rend() && backward.size() < 10; ++it) {
+            backward.push_back(it->string());
+        }
+        EXPECT_EQ(backward, c.backward) << c.text;
+        std::vector<std::string> forward;
+        for (const path& element : p) {
+            forward.push_back(element.string());
+        }
+        EXPECT_EQ(forward, std::vector<std::string>(c.backward.rbegin(), c.backward.rend()))
+            << c.text;
+    }
+}
+
 TEST(PathTest, IteratorsOfDifferentPathsDiffer) {
     const path a("/x");
     const path b("/x");
@@ -133,7 +166,10 @@ INSTANTIATE_TEST_SUITE_P(Paths, PathJoinTest,
                                          JoinCase{"/a", "", "/a"}, JoinCase{"", "b", "b"},
                                          JoinCase{"/a", "/b", "/a/b"},
                                          JoinCase{"//<mem", "a", "//<mem/a"},
-                                         JoinCase{"a", "b/c", "a/b/c"}));
+                                         JoinCase{"a", "b/c", "a/b/c"}),
+                         [](const testing::TestParamInfo<JoinCase>& info) {
+                             return kestrun_test::CaseName(info.param.left, info.param.right);
+                         });
 
 struct CompareCase {
     const char* a;
@@ -165,7 +201,10 @@ INSTANTIATE_TEST_SUITE_P(
         CompareCase{"/a", "/a/b", -1}, CompareCase{"/a-b", "/a/b", 1},
         CompareCase{"//<mem/a", "//<MEM/a", 1}, CompareCase{"", "", 0}, CompareCase{"", "a", -1},
         // Bytes compare unsigned: a non-ASCII name sorts after ASCII.
-        CompareCase{"/\xC3\xA9", "/z", 1}));
+        CompareCase{"/\xC3\xA9", "/z", 1}),
+    [](const testing::TestParamInfo<CompareCase>& info) {
+        return kestrun_test::CaseName(info.param.a, info.param.b);
+    });
 
 TEST(PathTest, HashIsEqualForEqualPathsAndUsableAsKey) {
     std::unordered_set<path> set;

@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 
 using namespace kestrun::logging;
@@ -147,14 +148,19 @@ TEST(FileSinkTest, LinksAndOtherFilesAreNeverEmptied) {
     EXPECT_EQ(fs::file_size(target), 20000000u);
     EXPECT_FALSE(fs::exists(dir.file("absent.txt")));
 
-    // A logger naming such a file is built without it and says so.
+    // A logger naming such a file is built without it and says so, with the reason, once.
     auto lines = std::make_shared<logging_test::CapturedLines>();
     ClogCapture clog;
-    configure_category("linked",
-                       make_logger_setting_list(LoggerSetting::File, link, LoggerSetting::Lines,
-                                                std::shared_ptr<ILogLines>(lines),
-                                                LoggerSetting::Pattern, std::string("%v")));
-    EXPECT_EQ(clog.text(), "ERROR: unknown file sink (" + link + ")\n");
+    for (const char* name : {"linked", "linked-too"}) {
+        configure_category(name,
+                           make_logger_setting_list(LoggerSetting::File, link, LoggerSetting::Lines,
+                                                    std::shared_ptr<ILogLines>(lines),
+                                                    LoggerSetting::Pattern, std::string("%v")));
+    }
+    EXPECT_EQ(clog.text(),
+              "ERROR: unknown file sink (" + link + "): Failed opening file " + link +
+                  " for writing: " +
+                  std::make_error_code(std::errc::too_many_symbolic_link_levels).message() + "\n");
     log_line(LogLevel::info, "linked", "elsewhere");
     EXPECT_EQ(lines->lines(), std::vector<std::string>{"elsewhere\n"});
     EXPECT_EQ(fs::file_size(target), 20000000u);
@@ -169,7 +175,10 @@ TEST(FileSinkTest, FileThatCannotBeCreatedIsReported) {
                        make_logger_setting_list(LoggerSetting::File, file, LoggerSetting::Lines,
                                                 std::shared_ptr<ILogLines>(lines),
                                                 LoggerSetting::Pattern, std::string("%v")));
-    EXPECT_EQ(clog.text(), "ERROR: unknown file sink (" + file + ")\n");
+    EXPECT_EQ(clog.text(),
+              "ERROR: unknown file sink (" + file + "): Failed opening file " + file +
+                  " for writing: " +
+                  std::make_error_code(std::errc::no_such_file_or_directory).message() + "\n");
     EXPECT_EQ(find_file_sink(file), nullptr);
     log_line(LogLevel::info, "uncreatable", "still captured");
     EXPECT_EQ(lines->lines(), std::vector<std::string>{"still captured\n"});

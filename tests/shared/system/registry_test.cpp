@@ -196,6 +196,21 @@ TEST_F(RegistryTest, MalformedFileSpoilsOnlyItsOwnKey) {
     EXPECT_TRUE(ReadRegistryString(TString(kSubKey), TString("Plain")));
 }
 
+// A values file nested without end is unreadable, never parsed by recursion.
+TEST_F(RegistryTest, DeeplyNestedFileIsUnreadable) {
+    mRegistry.Values("HKEY_LOCAL_MACHINE/SOFTWARE/Deep", std::string(200000, '['));
+    mRegistry.Values("HKEY_LOCAL_MACHINE/SOFTWARE/DeepValue",
+                     R"({"Plain": {"type": "REG_SZ", "data": )" + std::string(100000, '[') +
+                         std::string(100000, ']') + "}}");
+    uint32_t size = 0;
+    for (const char16_t* key : {u"SOFTWARE\\Deep", u"SOFTWARE\\DeepValue"}) {
+        EXPECT_EQ(
+            RegGetValue(HKEY_LOCAL_MACHINE, key, u"Plain", RRF_RT_ANY, nullptr, nullptr, &size),
+            std::errc::bad_message);
+    }
+    EXPECT_TRUE(ReadRegistryString(TString(kSubKey), TString("Plain")));
+}
+
 TEST_F(RegistryTest, OpenedKeysReadRelativeToThemselves) {
     mRegistry.Values(std::string(kKey) + "/Child", R"({"Leaf": {"type": "REG_DWORD", "data": 5}})");
     HKEY key = nullptr;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -27,6 +29,8 @@ struct KindCase {
     uint32_t kind;
     uint32_t query;
     bool expected;
+    // Cases of named kinds; the others are named by their numbers.
+    const char* name = nullptr;
 };
 
 class ThreadKindQueryTest : public ::testing::TestWithParam<KindCase> {};
@@ -42,14 +46,32 @@ TEST_P(ThreadKindQueryTest, ComparesOnlyTheFamilyHalf) {
 }
 
 const std::vector<KindCase> kKindCases = {
-    {0x200600, 0x200000, true}, {0x200600, 0x200600, true},  {0x200600, 0x100500, false},
-    {0x200600, 0x200100, true}, {0x200600, 0x500, true},     {0x100500, 0x100000, true},
-    {0x100500, 0x100400, true}, {0x100500, 0x200600, false}, {0x100400, 0x100500, true},
-    {0x300000, 0x100000, true}, {0x300000, 0x200000, true},  {0x100000, 0x300000, false},
-    {KAudioIdle, KAudio, true}, {KGui, KMidiOut, true},
+    {0x200600, 0x200000, true},
+    {0x200600, 0x200600, true},
+    {0x200600, 0x100500, false},
+    {0x200600, 0x200100, true},
+    {0x200600, 0x500, true},
+    {0x100500, 0x100000, true},
+    {0x100500, 0x100400, true},
+    {0x100500, 0x200600, false},
+    {0x100400, 0x100500, true},
+    {0x300000, 0x100000, true},
+    {0x300000, 0x200000, true},
+    {0x100000, 0x300000, false},
+    {KAudioIdle, KAudio, true, "AudioIdleOfAudio"},
+    {KGui, KMidiOut, true, "GuiOfMidiOut"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ThreadKindQueryTest, ::testing::ValuesIn(kKindCases));
+INSTANTIATE_TEST_SUITE_P(Kinds, ThreadKindQueryTest, ::testing::ValuesIn(kKindCases),
+                         [](const ::testing::TestParamInfo<KindCase>& info) {
+                             if (info.param.name != nullptr) {
+                                 return std::string(info.param.name);
+                             }
+                             char name[40];
+                             std::snprintf(name, sizeof name, "Kind%X_Query%X", info.param.kind,
+                                           info.param.query);
+                             return std::string(name);
+                         });
 
 TEST(ThreadKindTest, KindsBelongToTheirThread) {
     OnNewThread([] {

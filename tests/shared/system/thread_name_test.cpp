@@ -1,6 +1,8 @@
 #include <system/ThreadKind.h>
 #include <system/ThreadName.h>
 
+#include <kestrun_test/CaseName.h>
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -44,7 +46,10 @@ const std::vector<NameCase> kNameCases = {
     {"", ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Names, ThreadNameTest, ::testing::ValuesIn(kNameCases));
+INSTANTIATE_TEST_SUITE_P(Names, ThreadNameTest, ::testing::ValuesIn(kNameCases),
+                         [](const ::testing::TestParamInfo<NameCase>& info) {
+                             return kestrun_test::CaseName(info.param.given);
+                         });
 
 // GoogleTest runs the tests on the process's initial thread.
 TEST(MainThreadNameTest, MainThreadNameIsOnlyRecorded) {

@@ -1,5 +1,7 @@
 #include <system/VersionNumber.h>
 
+#include <kestrun_test/CaseName.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,9 +55,37 @@ const std::vector<ParseCase> kParseCases = {
     {"12345678901.1", false, U, U, U, U, 0, "", ""},
     {"4.7.2b2147483648", false, U, U, U, U, 0, "", ""},
     {"2147483647.0", true, 2147483647, 0, 0, 0, 4, "", "2147483647.0"},
+    // The suffix holds no line break; a separator needs its digits.
+    {"4.7 a\nb", false, U, U, U, U, 0, "", "4.7 a\nb"},
+    {"4.7 a\rb", false, U, U, U, U, 0, "", "4.7 a\rb"},
+    {"4.7.", false, U, U, U, U, 0, "", "4.7."},
+    {"4.", false, U, U, U, U, 0, "", "4."},
+    {"4.7.2d", false, U, U, U, U, 0, "", "4.7.2d"},
+    {"4.7d1.2", false, U, U, U, U, 0, "", "4.7d1.2"},
+    {"4.7 \t", true, 4, 7, 0, 0, 4, "\t", "4.7 \t"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Texts, VersionParseTest, ::testing::ValuesIn(kParseCases));
+INSTANTIATE_TEST_SUITE_P(Texts, VersionParseTest, ::testing::ValuesIn(kParseCases),
+                         [](const ::testing::TestParamInfo<ParseCase>& info) {
+                             return "Text_" + kestrun_test::CaseName(info.param.text);
+                         });
+
+// Long texts are parsed without recursion per character (a regular expression overflowed the
+// stack on this suffix).
+TEST(VersionNumberTest, LongTexts) {
+    const std::string letters(60000, 'x');
+    const VersionNumber suffixed(("1.0 " + letters).c_str());
+    EXPECT_TRUE(suffixed.IsMatched());
+    EXPECT_EQ(suffixed.GetSuffix(), letters);
+
+    const VersionNumber trailing(("1.0" + letters).c_str());
+    EXPECT_FALSE(trailing.IsMatched());
+
+    // Digits past int32 reset the record, however many there are.
+    const VersionNumber digits(("1." + std::string(60000, '9')).c_str());
+    EXPECT_FALSE(digits.IsMatched());
+    EXPECT_EQ(digits.GetMinor(), U);
+}
 
 TEST(VersionNumberTest, DefaultIsUnsetAndUnmatched) {
     const VersionNumber v;
@@ -111,7 +141,10 @@ const std::vector<OrderCase> kOrderCases = {
     {"garbage", "other garbage", true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Pairs, VersionOrderTest, ::testing::ValuesIn(kOrderCases));
+INSTANTIATE_TEST_SUITE_P(Pairs, VersionOrderTest, ::testing::ValuesIn(kOrderCases),
+                         [](const ::testing::TestParamInfo<OrderCase>& info) {
+                             return kestrun_test::CaseName(info.param.lower, info.param.higher);
+                         });
 
 struct BcdCase {
     const char* text;
@@ -129,7 +162,10 @@ const std::vector<BcdCase> kBcdCases = {
     {"99.99.99", 0x999999}, {"0.0.0", 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Versions, VersionBcdTest, ::testing::ValuesIn(kBcdCases));
+INSTANTIATE_TEST_SUITE_P(Versions, VersionBcdTest, ::testing::ValuesIn(kBcdCases),
+                         [](const ::testing::TestParamInfo<BcdCase>& info) {
+                             return "Text_" + kestrun_test::CaseName(info.param.text);
+                         });
 
 TEST(VersionBcdTest, UnsetVersionPacksWithoutOverflow) {
     // The value has no meaning; the sanitizer build checks that computing it is defined.

@@ -472,6 +472,8 @@ struct SwapCase {
     // A parse error: its text, which must mention this, is the first line of the output and
     // is logged (replayed) before the tool's own lines.
     std::string parseError{};
+    // The beginning of the reason that the line on standard error gives for exit codes 1 to 3.
+    std::function<std::string(const Layout&)> reason{};
 };
 
 void PrintTo(const SwapCase& c, std::ostream* os) {
@@ -529,7 +531,11 @@ std::vector<SwapCase> SwapCases() {
                      .arguments = [](const Layout&) { return std::vector<std::string>{}; },
                      .exitCode = 2,
                      .log = IncorrectlyInvoked,
-                     .out = {KRequired}});
+                     .out = {KRequired},
+                     .reason =
+                         [](const Layout&) {
+                             return std::string("incorrectly invoked (see the message above)");
+                         }});
     cases.push_back({.name = "MissingCopy",
                      .arrange = PlainTree,
                      .arguments =
@@ -653,7 +659,20 @@ std::vector<SwapCase> SwapCases() {
             .exitCode = 1,
             .log = [line](const Layout& l) { return std::vector<std::string>{line(l)}; },
             .stages = NoLines,
-            .sentinel = SentinelAfter::absent};
+            .sentinel = SentinelAfter::absent,
+            // The log line without its prefix; a path to something that is no folder is said
+            // so rather than with the message of a cleared code.
+            .reason =
+                [line](const Layout& l) {
+                    std::string text = "the swap failed: " + line(l).substr(std::strlen("Fatal: "));
+                    const std::string cleared =
+                        " invalid: " + std::error_code(0, std::system_category()).message();
+                    if (text.ends_with(cleared)) {
+                        text.replace(text.size() - cleared.size(), cleared.size(),
+                                     " is not a directory");
+                    }
+                    return text;
+                }};
     };
     const auto swapOf = [](std::function<std::string(const Layout&)> velm,
                            std::function<std::string(const Layout&)> copy) {
@@ -800,6 +819,11 @@ std::vector<SwapCase> SwapCases() {
              [](const Layout& l) {
                  return std::vector<std::string>{RenameEv("rename_1", l.velm, "Velm.Old"),
                                                  RenameEv("rename_1_failed", l.velm, "Velm.Old")};
+             },
+         .reason =
+             [](const Layout& l) {
+                 return "the swap failed: cannot rename " + Quoted(l.velm) + " to " +
+                        Quoted(l.old) + ": " + Message(std::errc::file_exists) + ". Log file: ";
              }});
     cases.push_back(
         {.name = "TrailingSeparatorPutsTheOldNameInsideTheFolder",
@@ -822,89 +846,109 @@ std::vector<SwapCase> SwapCases() {
 
     // In a folder with the sticky bit only an entry's owner may move or remove it: entries left
     // to root stop the unprivileged user's swap at the stage that touches them.
-    cases.push_back({.name = "SecondRenameFailsAndIsRolledBack",
-                     .arrange =
-                         [](const Layout& l) {
-                             PlainTree(l);
-                             ::chmod(l.programs.c_str(), 01777);
-                             GiveToNobody(l.velm);
-                         },
-                     .arguments = SwapArguments,
-                     .exitCode = 1,
-                     .log =
-                         [](const Layout& l) {
-                             return std::vector<std::string>{
-                                 "Mavlet: Swapping prepared copy at " + Quoted(l.copy) +
-                                     " to Velm installation at " + Quoted(l.velm),
-                                 "Mavlet: Renaming " + Quoted(l.velm) + " to " + Quoted(l.old),
-                                 "Mavlet: Renaming " + Quoted(l.copy) + " to " + Quoted(l.velm),
-                                 "Mavlet: rename_2 stage failed: " +
-                                     Message(std::errc::operation_not_permitted),
-                                 "Mavlet: Second rename failed; attempting to rename " +
-                                     Quoted(l.old) + " back to " + Quoted(l.velm),
-                                 "Mavlet: Renaming " + Quoted(l.old) + " to " + Quoted(l.velm)};
-                         },
-                     .stages =
-                         [](const Layout& l) {
-                             return std::vector<std::string>{
-                                 RenameEv("rename_1", l.velm, "Velm.Old"),
-                                 Ev("rename_1_succeeded"),
-                                 RenameEv("rename_2", l.copy, "Velm"),
-                                 RenameEv("rename_2_failed", l.copy, "Velm"),
-                                 RenameEv("rollback_rename_1", l.old, "Velm"),
-                                 Ev("rollback_rename_1_succeeded")};
-                         },
-                     .unprivileged = true});
-    cases.push_back({.name = "DeleteFailsAndTheSentinelIsNotTouched",
-                     .arrange =
-                         [](const Layout& l) {
-                             PlainTree(l);
-                             WriteFile(l.velm + "/Locked/kept.txt", "kept");
-                             ::chmod(l.programs.c_str(), 01777);
-                             GiveToNobody(l.velm);
-                             GiveToNobody(l.copy);
-                             // Root's file in root's sticky folder: the owner of the tree cannot
-                             // remove it.
-                             ::lchown((l.velm + "/Locked").c_str(), 0, 0);
-                             ::lchown((l.velm + "/Locked/kept.txt").c_str(), 0, 0);
-                             ::chmod((l.velm + "/Locked").c_str(), 01777);
-                             ExistingSentinel(l);
-                             GiveToNobody(l.sentinel);
-                         },
-                     .arguments = SwapArguments,
-                     .exitCode = 1,
-                     .log =
-                         [](const Layout& l) {
-                             return SwapLog(l, {"Mavlet: Delete stage failed: " +
-                                                Message(std::errc::operation_not_permitted)});
-                         },
-                     .stages =
-                         [](const Layout& l) {
-                             return std::vector<std::string>{
-                                 RenameEv("rename_1", l.velm, "Velm.Old"),
-                                 Ev("rename_1_succeeded"),
-                                 RenameEv("rename_2", l.copy, "Velm"),
-                                 Ev("rename_2_succeeded"),
-                                 DeleteEv("delete", l.old),
-                                 DeleteEv("delete_failed", l.old)};
-                         },
-                     .tree = TreeAfter::oldFolderLeft,
-                     .sentinel = SentinelAfter::untouched,
-                     .unprivileged = true});
+    cases.push_back(
+        {.name = "SecondRenameFailsAndIsRolledBack",
+         .arrange =
+             [](const Layout& l) {
+                 PlainTree(l);
+                 ::chmod(l.programs.c_str(), 01777);
+                 GiveToNobody(l.velm);
+             },
+         .arguments = SwapArguments,
+         .exitCode = 1,
+         .log =
+             [](const Layout& l) {
+                 return std::vector<std::string>{
+                     "Mavlet: Swapping prepared copy at " + Quoted(l.copy) +
+                         " to Velm installation at " + Quoted(l.velm),
+                     "Mavlet: Renaming " + Quoted(l.velm) + " to " + Quoted(l.old),
+                     "Mavlet: Renaming " + Quoted(l.copy) + " to " + Quoted(l.velm),
+                     "Mavlet: rename_2 stage failed: " +
+                         Message(std::errc::operation_not_permitted),
+                     "Mavlet: Second rename failed; attempting to rename " + Quoted(l.old) +
+                         " back to " + Quoted(l.velm),
+                     "Mavlet: Renaming " + Quoted(l.old) + " to " + Quoted(l.velm)};
+             },
+         .stages =
+             [](const Layout& l) {
+                 return std::vector<std::string>{RenameEv("rename_1", l.velm, "Velm.Old"),
+                                                 Ev("rename_1_succeeded"),
+                                                 RenameEv("rename_2", l.copy, "Velm"),
+                                                 RenameEv("rename_2_failed", l.copy, "Velm"),
+                                                 RenameEv("rollback_rename_1", l.old, "Velm"),
+                                                 Ev("rollback_rename_1_succeeded")};
+             },
+         .unprivileged = true,
+         .reason =
+             [](const Layout& l) {
+                 return "the swap failed: cannot rename " + Quoted(l.copy) + " to " +
+                        Quoted(l.velm) + ": " + Message(std::errc::operation_not_permitted) +
+                        "; the old installation was put back. Log file: ";
+             }});
+    cases.push_back(
+        {.name = "DeleteFailsAndTheSentinelIsNotTouched",
+         .arrange =
+             [](const Layout& l) {
+                 PlainTree(l);
+                 WriteFile(l.velm + "/Locked/kept.txt", "kept");
+                 ::chmod(l.programs.c_str(), 01777);
+                 GiveToNobody(l.velm);
+                 GiveToNobody(l.copy);
+                 // Root's file in root's sticky folder: the owner of the tree cannot
+                 // remove it.
+                 ::lchown((l.velm + "/Locked").c_str(), 0, 0);
+                 ::lchown((l.velm + "/Locked/kept.txt").c_str(), 0, 0);
+                 ::chmod((l.velm + "/Locked").c_str(), 01777);
+                 ExistingSentinel(l);
+                 GiveToNobody(l.sentinel);
+             },
+         .arguments = SwapArguments,
+         .exitCode = 1,
+         .log =
+             [](const Layout& l) {
+                 // The entry that could not be removed is named, with the reason.
+                 return SwapLog(l, {"Cannot delete " + Quoted(l.old + "/Locked/kept.txt") + ": " +
+                                        Message(std::errc::operation_not_permitted),
+                                    "Mavlet: Delete stage failed: " +
+                                        Message(std::errc::operation_not_permitted)});
+             },
+         .stages =
+             [](const Layout& l) {
+                 return std::vector<std::string>{RenameEv("rename_1", l.velm, "Velm.Old"),
+                                                 Ev("rename_1_succeeded"),
+                                                 RenameEv("rename_2", l.copy, "Velm"),
+                                                 Ev("rename_2_succeeded"),
+                                                 DeleteEv("delete", l.old),
+                                                 DeleteEv("delete_failed", l.old)};
+             },
+         .tree = TreeAfter::oldFolderLeft,
+         .sentinel = SentinelAfter::untouched,
+         .unprivileged = true,
+         .reason =
+             [](const Layout& l) {
+                 return "the swap failed: the new version is in place, but the old one "
+                        "could not be deleted (" +
+                        Message(std::errc::operation_not_permitted) + "): remove " + Quoted(l.old) +
+                        " before the next run. Log file: ";
+             }});
 
     // The host application runs: the swap is refused, between "start" and "end" nothing.
     for (const char* image : {"Velm.exe", "velm.exe", "VELM.EXE"}) {
-        cases.push_back({.name = "VelmRunning",
-                         .arrange = PlainTree,
-                         .arguments = SwapArguments,
-                         .exitCode = 3,
-                         .log =
-                             [](const Layout&) {
-                                 return std::vector<std::string>{
-                                     "Mavlet: Velm is running, aborting operation"};
-                             },
-                         .stages = NoLines,
-                         .velmImage = image});
+        cases.push_back(
+            {.name = "VelmRunning",
+             .arrange = PlainTree,
+             .arguments = SwapArguments,
+             .exitCode = 3,
+             .log =
+                 [](const Layout&) {
+                     return std::vector<std::string>{"Mavlet: Velm is running, aborting operation"};
+                 },
+             .stages = NoLines,
+             .velmImage = image,
+             .reason =
+                 [](const Layout&) {
+                     return std::string("Velm is running; nothing was changed. Log file: ");
+                 }});
     }
     return cases;
 }
@@ -966,6 +1010,19 @@ TEST_P(MavletSwapCaseTest, Run) {
         EXPECT_THAT(outcome.out, HasSubstr(text));
     }
     EXPECT_THAT(outcome.out, Not(HasSubstr(KWaitingText)));
+    // A run that did not swap ends with one line on standard error: the reason, and the log.
+    if (c.exitCode == 0) {
+        EXPECT_THAT(outcome.out, Not(HasSubstr("Mavlet: Exit code")));
+    } else {
+        const std::string line = "Mavlet: Exit code " + std::to_string(c.exitCode) + ", " +
+                                 (c.reason ? c.reason(layout_) : std::string());
+        EXPECT_THAT(outcome.out, HasSubstr(line));
+        const std::optional<stdfs::path> logFile = FindLogFile();
+        ASSERT_TRUE(logFile.has_value());
+        const std::string ending = ". Log file: " + Quoted(logFile->string()) + "\n";
+        EXPECT_TRUE(outcome.out.ends_with(ending)) << outcome.out;
+        EXPECT_EQ(outcome.out.find(line), outcome.out.rfind("Mavlet: Exit code"));
+    }
 
     // The log: the replayed parse error first, then exactly the tool's lines.
     const std::vector<std::string> log = ToolLogLines();

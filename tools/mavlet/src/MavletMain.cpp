@@ -22,6 +22,7 @@
 #include <kestrun/filesystem/PathResolution.h>
 #include <kestrun/logging/LogFunction.h>
 #include <kestrun/string/conversion.h>
+#include <kestrun/velm_library/MetadataReaders.h>
 #include <platform/KnownFolders.h>
 
 #include <exception>
@@ -103,6 +104,29 @@ bool SetUpFolders(const BuildInfo& hostBuild) {
     return false;
 }
 
+// A run that did not swap says so on the terminal in one line: why, and where the log is.
+void ReportFailure(int rc, const kestrun::filesystem::path& logFile) {
+    std::string reason;
+    switch (rc) {
+    case KExitSwapFailed:
+        reason = "the swap failed";
+        if (!SwapFailureReason().empty()) {
+            reason += ": " + SwapFailureReason();
+        }
+        break;
+    case KExitIncorrectlyInvoked:
+        reason = "incorrectly invoked (see the message above)";
+        break;
+    case KExitVelmRunning:
+        reason = "Velm is running; nothing was changed";
+        break;
+    default:
+        return;
+    }
+    std::cerr << "Mavlet: Exit code " << rc << ", " << reason << ". Log file: \""
+              << logFile.native() << "\"" << std::endl;
+}
+
 } // namespace
 
 int MavletMain(int argc, char16_t** argv) {
@@ -151,6 +175,7 @@ int MavletMain(int argc, char16_t** argv, const std::string& invalidArgument) {
                            : MakeUtf8Arguments(argc, argv),
                 logFile);
 
+    InstallMetadataReaderHooks();
     OsLayerStartup();
 
     LogInfo("Mavlet: Start");
@@ -164,6 +189,7 @@ int MavletMain(int argc, char16_t** argv, const std::string& invalidArgument) {
     LogInfo("Mavlet: End");
 
     OsLayerExit();
+    ReportFailure(rc, logFile);
     return rc;
 }
 

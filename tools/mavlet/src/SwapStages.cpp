@@ -15,6 +15,7 @@
 #include <platform/SystemClock.h>
 
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace fs = kestrun::filesystem;
@@ -26,6 +27,24 @@ using kestrun::logging::LogLine;
 namespace {
 
 constexpr char KDeleteStage[] = "delete";
+
+std::string& FailureReason() {
+    static std::string reason;
+    return reason;
+}
+
+// A check's error line is also the reason the terminal shows.
+void NoteFailure(const LogLine& line) {
+    std::string_view text = line.text();
+    if (text.starts_with("Fatal: ")) {
+        text.remove_prefix(7);
+    }
+    FailureReason() = text;
+}
+
+std::string QuotedText(const fs::path& p) {
+    return "\"" + p.native() + "\"";
+}
 
 // Every operation starts from a cleared code, as a fresh error_code is.
 std::error_code ClearedCode() {
@@ -55,6 +74,10 @@ bool CheckFolder(const fs::path& folder, const char* what, std::error_code& ec) 
     }
     LogLine line = log_default(LogLevel::error);
     line << "Fatal: " << what << " " << folder << " invalid: " << ec.message();
+    // Without an error the path names something that is not a folder, which is what the user
+    // needs to read, rather than the message of a cleared code.
+    FailureReason() = std::string(what) + " " + QuotedText(folder) +
+                      (ec ? " invalid: " + ec.message() : std::string(" is not a directory"));
     return false;
 }
 
@@ -82,6 +105,7 @@ bool CheckNotALink(const fs::path& folder, const char* what) {
     }
     LogLine line = log_default(LogLevel::error);
     line << "Fatal: " << what << " " << folder << " is a symbolic link";
+    NoteFailure(line);
     return false;
 }
 
@@ -97,6 +121,7 @@ bool CheckDistinct(const fs::path& installedFolder, const fs::path& preparedCopy
         LogLine line = log_default(LogLevel::error);
         line << "Fatal: " << installedFolder << " and " << preparedCopy
              << " are the same directory";
+        NoteFailure(line);
         return false;
     }
     std::error_code ec = ClearedCode();
@@ -109,6 +134,7 @@ bool CheckDistinct(const fs::path& installedFolder, const fs::path& preparedCopy
     if (ec) {
         line << "Fatal: Cannot compare " << installedFolder << " and " << preparedCopy << ": "
              << ec.message();
+        NoteFailure(line);
         return false;
     }
     switch (relation) {
@@ -127,6 +153,7 @@ bool CheckDistinct(const fs::path& installedFolder, const fs::path& preparedCopy
              << " is inside Velm installation directory " << installedFolder;
         break;
     }
+    NoteFailure(line);
     return false;
 }
 
@@ -155,6 +182,8 @@ bool RenameStage(const char* stageName, const fs::path& from, const fs::path& to
         WriteUsageDataEvent(std::string(stageName) + "_failed", RenameObject(from, to, allocator));
         LogLine line = log_default(LogLevel::error);
         line << "Mavlet: " << stageName << " stage failed: " << ec.message();
+        FailureReason() =
+            "cannot rename " + QuotedText(from) + " to " + QuotedText(to) + ": " + ec.message();
         return false;
     }
     WriteOutcome(stageName, "_succeeded");
@@ -178,13 +207,21 @@ bool DeleteStage(const fs::path& oldFolder) {
                             DeleteObject(oldFolder, allocator));
         LogLine line = log_default(LogLevel::error);
         line << "Mavlet: Delete stage failed: " << ec.message();
+        FailureReason() = "the new version is in place, but the old one could not be deleted (" +
+                          ec.message() + "): remove " + QuotedText(oldFolder) +
+                          " before the next run";
         return false;
     }
     WriteOutcome(KDeleteStage, "_succeeded");
     return true;
 }
 
+const std::string& SwapFailureReason() {
+    return FailureReason();
+}
+
 bool SwapInstallation(const fs::path& installedFolder, const fs::path& preparedCopy) {
+    FailureReason().clear();
     std::error_code ec = ClearedCode();
     if (!CheckFolder(installedFolder, "Velm installation directory", ec) ||
         !CheckFolder(preparedCopy, "Prepared copy directory", ec)) {
@@ -198,6 +235,7 @@ bool SwapInstallation(const fs::path& installedFolder, const fs::path& preparedC
         LogLine line = log_default(LogLevel::error);
         line << "Fatal: " << installedFolder << " and " << preparedCopy
              << " do not have the same parent directory";
+        NoteFailure(line);
         return false;
     }
     if (!CheckDistinct(installedFolder, preparedCopy)) {
@@ -219,6 +257,7 @@ bool SwapInstallation(const fs::path& installedFolder, const fs::path& preparedC
     if (RenameStage("rename_2", preparedCopy, installedFolder)) {
         return DeleteStage(oldFolder);
     }
+    const std::string renameFailure = FailureReason();
     {
         LogLine line = log_default(LogLevel::error);
         line << "Mavlet: Second rename failed; attempting to rename " << oldFolder << " back to "
@@ -227,6 +266,11 @@ bool SwapInstallation(const fs::path& installedFolder, const fs::path& preparedC
     if (!RenameStage("rollback_rename_1", oldFolder, installedFolder)) {
         LogLine line = log_default(LogLevel::error);
         line << "Error: Failed to rename old installation back to original";
+        FailureReason() = renameFailure +
+                          "; the old installation could not be put back and is at " +
+                          QuotedText(oldFolder);
+    } else {
+        FailureReason() = renameFailure + "; the old installation was put back";
     }
     return false;
 }

@@ -43,11 +43,13 @@ TValue& SetStringMember(TValue& value, const char* name, const TString& text,
                         TAllocator& allocator);
 TValue& SetPathMember(TValue& value, const kestrun::filesystem::path& path, TAllocator& allocator);
 
-// Compact, or indented by four blanks per level when pretty.
+// Compact, or indented by four blanks per level when pretty. Empty when the value cannot be
+// written as JSON (a number that is not finite): every JSON text has at least one character.
 std::string Serialize(const TValue& value, bool pretty);
 TString SerializeToString(const TValue& value, bool pretty);
 
-// False on a parse error; the document then holds nothing usable.
+// False on a parse error or a document nested deeper than kestrun::json::KMaxNestingDepth; the
+// document then holds nothing usable.
 bool Parse(const TString& text, TDocument& document);
 bool Parse(const std::string& text, TDocument& document);
 

@@ -49,7 +49,7 @@ private:
     std::string mCommitId;
     int32_t mFourCharacterCode = KFourCharacterCode;
     int32_t mBuildType = 0;
-    bool mFlag = true;
+    [[maybe_unused]] bool mFlag = true;
     VersionNumber mVersion;
     std::string mVersionIdentifier;
     std::string mFullVersionText;

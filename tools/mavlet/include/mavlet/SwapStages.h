@@ -5,6 +5,8 @@
 
 #include <kestrun/filesystem/Path.h>
 
+#include <string>
+
 // Appended to the installed folder's text unchanged, without a separator.
 inline constexpr char KOldFolderSuffix[] = ".Old";
 
@@ -12,6 +14,10 @@ inline constexpr char KOldFolderSuffix[] = ".Old";
 // back; a failed delete leaves the old folder under its ".Old" name.
 bool SwapInstallation(const kestrun::filesystem::path& installedFolder,
                       const kestrun::filesystem::path& preparedCopy);
+
+// Why the last SwapInstallation of the process returned false, as one sentence for the terminal
+// (the log holds every step); empty after a success.
+const std::string& SwapFailureReason();
 
 // The stage's events ("<stage>", then "<stage>_succeeded" or "<stage>_failed") around one rename.
 bool RenameStage(const char* stageName, const kestrun::filesystem::path& from,

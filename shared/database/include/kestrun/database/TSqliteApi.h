@@ -74,6 +74,15 @@ public:
     virtual void* sqlite3_user_data(sqlite3_context* context) = 0;
     virtual sqlite3_int64 sqlite3_value_int64(sqlite3_value* value) = 0;
     virtual void sqlite3_result_int(sqlite3_context* context, int value) = 0;
+    virtual const unsigned char* sqlite3_value_text(sqlite3_value* value) = 0;
+    virtual int sqlite3_value_bytes(sqlite3_value* value) = 0;
+    virtual void sqlite3_result_text(sqlite3_context* context, const char* text, int bytes,
+                                     Destructor destructor) = 0;
+    virtual void sqlite3_result_error(sqlite3_context* context, const char* text, int bytes) = 0;
+    // SQLite's allocator, for what SQLite holds on to (the full-text tokenizer's objects).
+    virtual int sqlite3_initialize() = 0;
+    virtual void* sqlite3_malloc64(sqlite3_uint64 bytes) = 0;
+    virtual void* sqlite3_realloc64(void* memory, sqlite3_uint64 bytes) = 0;
     virtual char* sqlite3_expanded_sql(sqlite3_stmt* stmt) = 0;
     virtual void sqlite3_free(void* memory) = 0;
 
@@ -136,6 +145,14 @@ public:
     void* sqlite3_user_data(sqlite3_context* context) override;
     sqlite3_int64 sqlite3_value_int64(sqlite3_value* value) override;
     void sqlite3_result_int(sqlite3_context* context, int value) override;
+    const unsigned char* sqlite3_value_text(sqlite3_value* value) override;
+    int sqlite3_value_bytes(sqlite3_value* value) override;
+    void sqlite3_result_text(sqlite3_context* context, const char* text, int bytes,
+                             Destructor destructor) override;
+    void sqlite3_result_error(sqlite3_context* context, const char* text, int bytes) override;
+    int sqlite3_initialize() override;
+    void* sqlite3_malloc64(sqlite3_uint64 bytes) override;
+    void* sqlite3_realloc64(void* memory, sqlite3_uint64 bytes) override;
     char* sqlite3_expanded_sql(sqlite3_stmt* stmt) override;
     void sqlite3_free(void* memory) override;
 };

@@ -124,7 +124,7 @@ public:
         return old;
     }
     iterator& operator--() {
-        --it_;
+        StepBack();
         element_ = path(*it_);
         return *this;
     }
@@ -138,8 +138,27 @@ public:
 
 private:
     friend class path;
-    explicit iterator(boost::filesystem::path::iterator it) : it_(it), element_(*it) {}
+    iterator(const boost::filesystem::path& iterated, boost::filesystem::path::iterator it)
+        : iterated_(&iterated), it_(it), element_(*it) {}
 
+    void StepBack() {
+        // Boost 1.74 steps back wrongly over a path that starts with "//": it never gets past
+        // the root directory when three or more '/' lead (returning to the last element for
+        // ever), and gives an empty element for "//" alone. Such a path is walked from the start.
+        if (iterated_->native().compare(0, 2, "//") != 0) {
+            --it_;
+            return;
+        }
+        auto at = iterated_->begin();
+        auto previous = at;
+        while (at != it_) {
+            previous = at;
+            ++at;
+        }
+        it_ = previous;
+    }
+
+    const boost::filesystem::path* iterated_ = nullptr;
     boost::filesystem::path::iterator it_;
     path element_;
 };
@@ -197,10 +216,10 @@ private:
 };
 
 inline path::iterator path::begin() const {
-    return iterator(path_.begin());
+    return iterator(path_, path_.begin());
 }
 inline path::iterator path::end() const {
-    return iterator(path_.end());
+    return iterator(path_, path_.end());
 }
 inline path::reverse_iterator path::rbegin() const {
     return reverse_iterator(end());

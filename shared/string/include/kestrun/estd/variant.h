@@ -233,7 +233,8 @@ public:
     // Destroys the active alternative; afterwards the variant holds nothing.
     void reset() noexcept {
         if (mIndex >= 0) {
-            visit_index([this](auto i) { std::destroy_at(std::addressof(raw<i>())); });
+            visit_index(
+                [this](auto i) { std::destroy_at(std::addressof(this->template raw<i>())); });
             mIndex = -1;
         }
     }

@@ -1,0 +1,180 @@
+#pragma once
+// The base of an application database kept in one SQLite file (or in memory). It owns the
+// connection of the older layer, the registry of its named statements and a list of components,
+// and each time the database opens it decides whether the file is used as it is, upgraded from an
+// older version or put aside and created anew. The whole open runs inside one exclusive
+// transaction. A subclass supplies the schema, its version, the SQL functions, the statements and
+// the transactions.
+//
+// A file is recreated only when it is damaged or not a database, when its version or platform
+// says so, when its upgrade fails, or when its statements no longer compile. Busy, locked,
+// read-only, permission, disk-full and I/O failures reach the caller with the file as it was, and
+// a recreated file is first kept aside as "<file>.corrupt".
+
+#include <core/TException.h>
+#include <core/TForgetable.h>
+#include <core/TInterfacePtr.h>
+#include <core/TString.h>
+#include <kestrun/database/IDatabase.h>
+#include <kestrun/database/IDatabaseComponent.h>
+#include <kestrun/database/NDbSchema.h>
+#include <kestrun/database/NamedStatementRegistry.h>
+#include <kestrun/database/Transaction.h>
+#include <kestrun/filesystem/Path.h>
+
+#include <cstdint>
+#include <vector>
+
+struct DebugOptionLookup;
+
+// What the owner runs when the file holds an older version. The invoker answers true when it has
+// brought the file to the current version (writing that version into the version table itself);
+// the target is the invoker's own and is not read by the control. All null is the empty callback,
+// which never upgrades anything.
+struct TDatabaseUpgradeCallback {
+    void (*target)() = nullptr;
+    bool (*invoker)(void* context, int32_t foundVersion, int32_t currentVersion) = nullptr;
+    void* context = nullptr;
+};
+
+class TDatabaseControl : public TForgetable {
+public:
+    // Outcomes of the version check.
+    static constexpr int KVersionCurrent = 0;
+    static constexpr int KVersionOlder = 1;
+    static constexpr int KVersionNewer = 2;
+    static constexpr int KVersionOtherPlatform = 3;
+    static constexpr int KVersionUnknown = 4;
+    // The platform this system writes into the version table.
+    static constexpr int KPlatform = 1;
+
+    // With upgrade permission a missing file is created, an older one upgraded and a bad one
+    // recreated; without it all three are errors.
+    explicit TDatabaseControl(bool upgradeAllowed);
+    // Releases the statements before the connection.
+    ~TDatabaseControl() override;
+    TDatabaseControl(const TDatabaseControl&) = delete;
+    TDatabaseControl& operator=(const TDatabaseControl&) = delete;
+
+    // Closes first when opened.
+    void Forget() override;
+
+    // Offered to the owner's upgrade callback for an upgrade it has no migration for; false makes
+    // the upgrade fail, so the file is recreated.
+    virtual bool TranslateVersion(int from, int to);
+    virtual int GetSchemaVersion() = 0;
+    virtual void ConfigureDatabase() {}
+    virtual void RegisterSqlFunctions() {}
+    virtual void CreateSchema() {}
+    virtual void CreateTemporaryTables() {}
+    virtual void RegisterStatements() {}
+    virtual void OnOpen() {}
+    virtual void OnOpenForUpdate() {}
+    virtual void OnCreate() {}
+    // Put a second connection object over the open connection, and drop it before it closes.
+    virtual void AttachSharedDatabase() {}
+    virtual void ReleaseSharedDatabase() {}
+    virtual void OnOpened() {}
+    // Begins a transaction into `out`; throws TException when it cannot. A subclass that
+    // overrides it brings the overload below back with a using-declaration.
+    virtual void BeginTransaction(kestrun::database::Transaction& out, bool exclusive) = 0;
+
+    // Opens or creates the database; an empty path opens an in-memory database. Throws
+    // TException; the caller sets the opened flag once it returned (OpenFile, OpenInMemory).
+    void Open(const kestrun::filesystem::path& file, const TDatabaseUpgradeCallback& upgrade);
+    void OpenFile(const kestrun::filesystem::path& file, const TDatabaseUpgradeCallback& upgrade);
+    void OpenInMemory();
+    // Drops the connection; the statements stay registered and components hear nothing.
+    void Close();
+    bool IsOpened() const { return mOpened; }
+    void SetOpened(bool opened) { mOpened = opened; }
+    bool IsUpgradeAllowed() const { return mUpgradeAllowed; }
+
+    // Null while there is no connection object.
+    IDatabase* GetDatabase() const { return mDatabase.Get(); }
+    // Takes effect at once when there is a connection object.
+    void SetTraceSql(bool trace);
+    void Execute(const char* sql);
+    void Analyze();
+    void MarkDatabaseCorrupted();
+    // An exclusive transaction.
+    kestrun::database::Transaction BeginTransaction();
+
+    // Not owned: the subclass holds its components and keeps them alive as long as itself.
+    void AddComponent(IDatabaseComponent* component) { mComponents.push_back(component); }
+    const std::vector<IDatabaseComponent*>& GetComponents() const { return mComponents; }
+
+    // The version check against the given expectations; an expected platform of 0 accepts any.
+    // The stored values go to the out-parameters (each may be null), which start at 0.
+    int GetVersionStatus(int expectedVersion, int expectedPlatform, int* foundVersion,
+                         int* foundPlatform);
+    void SetVersion(int version);
+    // Runs the SQL text of each table, then of each index, skipping empty texts. Only for
+    // built-in schemas: the text is executed as it is.
+    void ExecuteSchema(const NDbSchema::TSchema& schema);
+
+    void RegisterStatement(const TNamedStatement& statement) { mStatements.Register(statement); }
+    TDbStatement* FindStatement(const char* sql) const { return mStatements.Find(sql); }
+    void ClearStatements() { mStatements.Clear(); }
+    NamedStatementRegistry& GetStatementRegistry() { return mStatements; }
+    const NamedStatementRegistry& GetStatementRegistry() const { return mStatements; }
+
+protected:
+    // The connection object of the next open; a test builds it over another function table.
+    virtual TInterfacePtr<IDatabase> NewDatabaseObject();
+    // The connection object the control works on; the statements of an earlier one are the
+    // caller's to clear first.
+    void SetDatabase(TInterfacePtr<IDatabase> database) { mDatabase = std::move(database); }
+
+    // The steps of the open sequence.
+    void CreateDatabaseObject(const kestrun::filesystem::path& file);
+    void CreateNew();
+    // CreateNew without the version table.
+    void CreateNewContent();
+    void OpenExisting();
+    void RegisterAllStatements();
+    void NotifyOpened();
+    void NotifyCreated();
+    void CreateSchemaWithPageSize();
+    void CreateVersionTable(int version);
+    bool HasVersionTable();
+    void Upgrade(int foundVersion, const TDatabaseUpgradeCallback& upgrade);
+    // Puts the file aside and creates it anew inside a new transaction held by `guard`.
+    void Recreate(kestrun::database::Transaction& guard);
+    void CloseForRecreate();
+
+private:
+    bool OpenFileRecovering();
+    void SetUpOpenedDatabase(bool existing, const TDatabaseUpgradeCallback& upgrade);
+    void CheckVersionAndOpen(const TDatabaseUpgradeCallback& upgrade,
+                             kestrun::database::Transaction& guard);
+    void HandleVersionOutcome(int outcome, int foundVersion,
+                              const TDatabaseUpgradeCallback& upgrade,
+                              kestrun::database::Transaction& guard);
+    int ReadVersionOutcome(int expectedVersion, int expectedPlatform, int* foundVersion,
+                           int* foundPlatform);
+    // Whether an exception of opening, upgrading or checking the existing file allows recreating
+    // it: never for failures of the machine rather than of the file.
+    bool IsFileFailure(const TException& exception);
+    // The layer's code of the failure: the exception's own, else the connection's last one.
+    int FailureCode(const TException& exception);
+
+    TInterfacePtr<IDatabase> mDatabase;
+    bool mOpened = false;
+    bool mUpgradeAllowed;
+    bool mTraceSql = false;
+    int32_t mBusyTimeout = 3600000;
+    NamedStatementRegistry mStatements;
+    std::vector<IDatabaseComponent*> mComponents;
+};
+
+// Commits an active guard and throws TException with the error's message when the commit fails
+// (also when an inner level rolled back); an inactive guard does nothing.
+void CommitTransactionOrThrow(kestrun::database::Transaction& guard);
+
+// Whether the SQL of the database of that name is traced: the debug option "_LogFileDatabaseSQL"
+// is present and either has no value or lists the name among its comma-separated names (exactly,
+// blanks included). The option is looked up once per process.
+bool ShouldLogFileDatabaseSql(const TString& name);
+// The same decision for a given lookup of the option.
+bool ShouldLogFileDatabaseSql(const TString& name, const DebugOptionLookup& option);

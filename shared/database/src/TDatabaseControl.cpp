@@ -1,0 +1,578 @@
+#include <kestrun/database/TDatabaseControl.h>
+
+#include <kestrun/database/NDatabaseTexts.h>
+
+#include <core/TLocalizedText.h>
+#include <core/TStringLogLine.h>
+#include <diagnostics/DebugOptions.h>
+#include <kestrun/filesystem/FileQueries.h>
+#include <kestrun/logging/LogFunction.h>
+
+#include <sqlite3.h>
+
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace fs = kestrun::filesystem;
+using kestrun::database::Transaction;
+
+namespace {
+
+using kestrun::logging::log_default;
+using kestrun::logging::log_unconditional_info;
+using kestrun::logging::LogLevel;
+using kestrun::logging::LogLine;
+
+inline constexpr char KCreateVersionTable[] =
+    "CREATE TABLE version (  version  INT,         platform INT )";
+inline constexpr char KInsertVersion[] =
+    "INSERT INTO version (version, platform) VALUES (:version, :platform)";
+inline constexpr char KCountVersionTables[] =
+    "SELECT count(*) FROM sqlite_master  WHERE name = 'version' AND type = 'table'";
+inline constexpr char KVersionTableInfo[] = "PRAGMA table_info(version)";
+inline constexpr char KSelectVersion[] = "SELECT version, platform FROM version";
+inline constexpr char KUpdateVersion[] = "UPDATE version    SET version = :version";
+inline constexpr char KPageSize[] = "PRAGMA page_size = 4096";
+inline constexpr char KAnalyze[] = "ANALYZE";
+// Reads the file's header and catalogue, so that a file that is not a database shows at open.
+inline constexpr char KProbeCatalogue[] = "SELECT count(*) FROM sqlite_master";
+
+[[noreturn]] void ThrowText(const char16_t* text) {
+    throw TException(TLocalizedText(text));
+}
+
+// Failures of the machine rather than of the file: the file itself may be perfectly sound.
+bool IsEnvironmentCode(int code) {
+    switch (code) {
+    case SQLITE_PERM:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+    case SQLITE_READONLY:
+    case SQLITE_INTERRUPT:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PROTOCOL:
+    case SQLITE_NOLFS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+TDatabaseControl::TDatabaseControl(bool upgradeAllowed)
+    : mUpgradeAllowed(upgradeAllowed), mStatements(this) {}
+
+TDatabaseControl::~TDatabaseControl() {
+    mComponents.clear();
+    mStatements.Clear();
+}
+
+void TDatabaseControl::Forget() {
+    if (mOpened) {
+        Close();
+    }
+    TForgetable::Forget();
+}
+
+bool TDatabaseControl::TranslateVersion(int, int) {
+    return false;
+}
+
+TInterfacePtr<IDatabase> TDatabaseControl::NewDatabaseObject() {
+    return CreateDatabase();
+}
+
+void TDatabaseControl::Open(const fs::path& file, const TDatabaseUpgradeCallback& upgrade) {
+    bool exists = false;
+    if (!file.empty()) {
+        std::error_code ignored;
+        exists = fs::status(file, ignored).type() == fs::file_type::regular;
+    }
+    if (!mUpgradeAllowed && !exists) {
+        ThrowText(u"No Database file found");
+    }
+    CreateDatabaseObject(file);
+    bool existing = exists;
+    if (mUpgradeAllowed && exists) {
+        existing = OpenFileRecovering();
+    } else {
+        mDatabase->Open();
+        AttachSharedDatabase();
+    }
+    SetUpOpenedDatabase(existing, upgrade);
+    OnOpened();
+}
+
+void TDatabaseControl::OpenFile(const fs::path& file, const TDatabaseUpgradeCallback& upgrade) {
+    Open(file, upgrade);
+    mOpened = true;
+}
+
+void TDatabaseControl::OpenInMemory() {
+    Open(fs::path(), TDatabaseUpgradeCallback());
+    mOpened = true;
+}
+
+void TDatabaseControl::CreateDatabaseObject(const fs::path& file) {
+    // An earlier connection (left by a failed open) goes with its shared object first, which
+    // must never outlive the connection it borrows.
+    if (mDatabase) {
+        ReleaseSharedDatabase();
+        mDatabase->Close();
+    }
+    mDatabase = NewDatabaseObject();
+    if (!file.empty()) {
+        mDatabase->SetFilePath(file);
+        mDatabase->SetSynchronousMode(IDatabase::KSynchronousFull);
+    } else {
+        mDatabase->SetInMemory();
+    }
+    ConfigureDatabase();
+    mDatabase->SetTraceSql(mTraceSql);
+    mDatabase->SetBusyTimeout(mBusyTimeout);
+}
+
+bool TDatabaseControl::OpenFileRecovering() {
+    try {
+        mDatabase->Open();
+        AttachSharedDatabase();
+        mDatabase->Execute(KProbeCatalogue);
+        return true;
+    } catch (const TException& exception) {
+        // Only a damaged or foreign file is put aside; a file that cannot be reached stays.
+        const auto* failure = dynamic_cast<const IDatabase::TDatabaseException*>(&exception);
+        if (failure == nullptr || !failure->IsCorruption()) {
+            throw;
+        }
+    }
+    ReleaseSharedDatabase();
+    mDatabase->Close();
+    if (!mDatabase->RemoveDatabaseFiles()) {
+        throw TException(NDatabaseTexts::sErrorDatabaseError,
+                         TString("The damaged database file could not be put aside."));
+    }
+    mDatabase->Open();
+    AttachSharedDatabase();
+    return false;
+}
+
+void TDatabaseControl::SetUpOpenedDatabase(bool existing, const TDatabaseUpgradeCallback& upgrade) {
+    Transaction guard;
+    BeginTransaction(guard, true);
+    RegisterSqlFunctions();
+    if (existing) {
+        CheckVersionAndOpen(upgrade, guard);
+    } else {
+        CreateNew();
+    }
+    CommitTransactionOrThrow(guard);
+}
+
+void TDatabaseControl::CreateNew() {
+    CreateVersionTable(GetSchemaVersion());
+    CreateNewContent();
+}
+
+void TDatabaseControl::CreateNewContent() {
+    CreateSchemaWithPageSize();
+    CreateTemporaryTables();
+    Execute(KAnalyze);
+    RegisterAllStatements();
+    NotifyCreated();
+}
+
+void TDatabaseControl::CreateSchemaWithPageSize() {
+    Execute(KPageSize);
+    CreateSchema();
+}
+
+void TDatabaseControl::OpenExisting() {
+    CreateTemporaryTables();
+    RegisterAllStatements();
+    NotifyOpened();
+}
+
+void TDatabaseControl::RegisterAllStatements() {
+    RegisterStatements();
+    for (IDatabaseComponent* component : mComponents) {
+        component->RegisterStatements();
+    }
+}
+
+void TDatabaseControl::NotifyCreated() {
+    OnCreate();
+    for (IDatabaseComponent* component : mComponents) {
+        component->OnCreate();
+    }
+}
+
+void TDatabaseControl::NotifyOpened() {
+    if (mUpgradeAllowed) {
+        OnOpenForUpdate();
+        for (IDatabaseComponent* component : mComponents) {
+            component->OnOpenForUpdate();
+        }
+    } else {
+        OnOpen();
+        for (IDatabaseComponent* component : mComponents) {
+            component->OnOpen();
+        }
+    }
+}
+
+void TDatabaseControl::CreateVersionTable(int version) {
+    if (!mDatabase || HasVersionTable()) {
+        return;
+    }
+    try {
+        mDatabase->Execute(KCreateVersionTable);
+    } catch (const TException&) {
+        ReleaseSharedDatabase();
+        mDatabase->Close();
+        throw;
+    }
+    TPtr<TDbStatement> statement = mDatabase->Prepare(KInsertVersion);
+    if (!statement) {
+        {
+            LogLine line = log_default(LogLevel::error);
+            const char* message = mDatabase->GetErrorMessage();
+            line << "Database: Failed: " << (message != nullptr ? message : "");
+        }
+        ReleaseSharedDatabase();
+        mDatabase->Close();
+        throw TException(NDatabaseTexts::sErrorDatabaseCorrupt);
+    }
+    statement->Bind(":version", static_cast<int32_t>(version))
+        ->Bind(":platform", static_cast<int32_t>(KPlatform));
+    statement->Execute();
+    SReleaseStatement(statement);
+}
+
+bool TDatabaseControl::HasVersionTable() {
+    TPtr<TDbStatement> count;
+    mStatements.Prepare(count, KCountVersionTables);
+    int32_t tables = 0;
+    if (count->Step()) {
+        count->RequireColumns(1);
+        count->GetColumn(0, tables);
+    }
+    SReleaseStatement(count);
+    if (tables != 1) {
+        return false;
+    }
+    TPtr<TDbStatement> info;
+    mStatements.Prepare(info, TString(KVersionTableInfo));
+    int rows = 0;
+    while (info->Step()) {
+        info->RequireColumns(6);
+        int32_t cid = 0;
+        TString name;
+        TString type;
+        int32_t notNull = 0;
+        TString defaultValue;
+        int32_t primaryKey = 0;
+        info->GetColumn(0, cid);
+        info->GetColumn(1, name);
+        info->GetColumn(2, type);
+        info->GetColumn(3, notNull);
+        info->GetColumn(4, defaultValue);
+        info->GetColumn(5, primaryKey);
+        ++rows;
+        if (!(type == "INT")) {
+            SReleaseStatement(info);
+            return false;
+        }
+    }
+    SReleaseStatement(info);
+    return rows == 2;
+}
+
+int TDatabaseControl::ReadVersionOutcome(int expectedVersion, int expectedPlatform,
+                                         int* foundVersion, int* foundPlatform) {
+    if (!mDatabase) {
+        return KVersionCurrent;
+    }
+    if (!HasVersionTable()) {
+        return KVersionUnknown;
+    }
+    TPtr<TDbStatement> select;
+    mStatements.Prepare(select, KSelectVersion);
+    if (!select->Step()) {
+        SReleaseStatement(select);
+        return KVersionUnknown;
+    }
+    select->RequireColumns(2);
+    int32_t version = 0;
+    int32_t platform = 0;
+    select->GetColumn(0, version);
+    select->GetColumn(1, platform);
+    SReleaseStatement(select);
+    if (foundVersion != nullptr) {
+        *foundVersion = version;
+    }
+    if (foundPlatform != nullptr) {
+        *foundPlatform = platform;
+    }
+    if (version < expectedVersion) {
+        return KVersionOlder;
+    }
+    if (version > expectedVersion) {
+        return KVersionNewer;
+    }
+    return expectedPlatform == 0 || platform == expectedPlatform ? KVersionCurrent
+                                                                 : KVersionOtherPlatform;
+}
+
+int TDatabaseControl::GetVersionStatus(int expectedVersion, int expectedPlatform, int* foundVersion,
+                                       int* foundPlatform) {
+    if (foundVersion != nullptr) {
+        *foundVersion = 0;
+    }
+    if (foundPlatform != nullptr) {
+        *foundPlatform = 0;
+    }
+    return ReadVersionOutcome(expectedVersion, expectedPlatform, foundVersion, foundPlatform);
+}
+
+void TDatabaseControl::CheckVersionAndOpen(const TDatabaseUpgradeCallback& upgrade,
+                                           Transaction& guard) {
+    const int current = GetSchemaVersion();
+    int found = 0;
+    int outcome = KVersionCurrent;
+    try {
+        outcome = ReadVersionOutcome(current, KPlatform, &found, nullptr);
+    } catch (const TException& exception) {
+        // A catalogue that cannot be read because the file is damaged is recreated like any
+        // damaged file; anything else reaches the caller.
+        if (!mUpgradeAllowed || !IDatabase::IsCorruptionCode(FailureCode(exception))) {
+            throw;
+        }
+        Recreate(guard);
+        return;
+    }
+    if (mUpgradeAllowed) {
+        HandleVersionOutcome(outcome, found, upgrade, guard);
+    } else if (outcome == KVersionCurrent) {
+        OpenExisting();
+    } else {
+        ThrowText(u"Database is not usable");
+    }
+}
+
+void TDatabaseControl::HandleVersionOutcome(int outcome, int foundVersion,
+                                            const TDatabaseUpgradeCallback& upgrade,
+                                            Transaction& guard) {
+    switch (outcome) {
+    case KVersionCurrent:
+        try {
+            OpenExisting();
+        } catch (const TException& exception) {
+            if (!IsFileFailure(exception)) {
+                throw;
+            }
+            Recreate(guard);
+        }
+        return;
+    case KVersionOlder: {
+        {
+            LogLine line = log_unconditional_info();
+            line << "Database: Database is at version " << foundVersion << ", upgrade to "
+                 << GetSchemaVersion();
+        }
+        try {
+            Upgrade(foundVersion, upgrade);
+        } catch (const TException& exception) {
+            if (!IsFileFailure(exception)) {
+                throw;
+            }
+            Recreate(guard);
+        }
+        return;
+    }
+    case KVersionNewer: {
+        LogLine line = log_unconditional_info();
+        line << "Database: Database is at version " << foundVersion << ".  Need to recreate";
+        break;
+    }
+    case KVersionOtherPlatform: {
+        LogLine line = log_unconditional_info();
+        line << "Database: Database is from a different platform.  Need to recreate";
+        break;
+    }
+    default: {
+        LogLine line = log_unconditional_info();
+        line << "Database: Database is at a unknown version.  Need to recreate";
+        break;
+    }
+    }
+    Recreate(guard);
+}
+
+int TDatabaseControl::FailureCode(const TException& exception) {
+    if (const auto* failure = dynamic_cast<const IDatabase::TDatabaseException*>(&exception)) {
+        return failure->GetCode();
+    }
+    // A statement that did not compile says why only through the connection.
+    return mDatabase && mDatabase->IsOpen() ? mDatabase->GetErrorCode() : 0;
+}
+
+bool TDatabaseControl::IsFileFailure(const TException& exception) {
+    return !IsEnvironmentCode(FailureCode(exception));
+}
+
+void TDatabaseControl::Upgrade(int foundVersion, const TDatabaseUpgradeCallback& upgrade) {
+    const int current = GetSchemaVersion();
+    if (upgrade.invoker == nullptr || !upgrade.invoker(upgrade.context, foundVersion, current)) {
+        throw TException(NDatabaseTexts::sErrorDatabaseCorrupt);
+    }
+    OpenExisting();
+    Execute(KAnalyze);
+}
+
+void TDatabaseControl::Recreate(Transaction& guard) {
+    try {
+        try {
+            std::error_code ignored;
+            guard.rollback(ignored);
+        } catch (const TException&) {
+            // The file is put aside next; its transaction ends with the connection.
+        }
+        CloseForRecreate();
+        {
+            LogLine line = log_unconditional_info();
+            line << "Database: Reopen file: '" << mDatabase->GetFilePath() << "'";
+        }
+        // Reopening a file that could not be put aside would create the schema into it.
+        if (!mDatabase->RemoveDatabaseFiles() && !mDatabase->GetFilePath().empty()) {
+            throw TException(NDatabaseTexts::sErrorDatabaseError,
+                             TString("The database file could not be put aside."));
+        }
+        mDatabase->Open();
+        AttachSharedDatabase();
+        RegisterSqlFunctions();
+        Transaction fresh;
+        BeginTransaction(fresh, true);
+        guard = std::move(fresh);
+        CreateNew();
+    } catch (const TException&) {
+        Close();
+        throw;
+    }
+}
+
+void TDatabaseControl::CloseForRecreate() {
+    ReleaseSharedDatabase();
+    mDatabase->Close();
+    mOpened = false;
+    ClearStatements();
+    for (IDatabaseComponent* component : mComponents) {
+        component->OnClose();
+    }
+}
+
+void TDatabaseControl::Close() {
+    if (mDatabase) {
+        ReleaseSharedDatabase();
+        mDatabase->Close();
+        mDatabase = nullptr;
+    }
+    mOpened = false;
+}
+
+void TDatabaseControl::SetTraceSql(bool trace) {
+    mTraceSql = trace;
+    if (mDatabase) {
+        mDatabase->SetTraceSql(trace);
+    }
+}
+
+void TDatabaseControl::Execute(const char* sql) {
+    mDatabase->Execute(sql);
+}
+
+void TDatabaseControl::Analyze() {
+    Execute(KAnalyze);
+}
+
+void TDatabaseControl::MarkDatabaseCorrupted() {
+    mDatabase->MarkCorrupted();
+}
+
+Transaction TDatabaseControl::BeginTransaction() {
+    Transaction guard;
+    BeginTransaction(guard, true);
+    return guard;
+}
+
+void TDatabaseControl::SetVersion(int version) {
+    TPtr<TDbStatement> statement;
+    mStatements.Prepare(statement, KUpdateVersion);
+    statement->Bind(":version", static_cast<int32_t>(version));
+    statement->Execute();
+    SReleaseStatement(statement);
+}
+
+void TDatabaseControl::ExecuteSchema(const NDbSchema::TSchema& schema) {
+    for (const NDbSchema::TTable& table : schema.tables) {
+        if (table.sql.Length() != 0) {
+            mDatabase->Execute(table.sql);
+        }
+    }
+    for (const NDbSchema::TIndex& index : schema.indices) {
+        if (index.sql.Length() != 0) {
+            mDatabase->Execute(index.sql);
+        }
+    }
+}
+
+void CommitTransactionOrThrow(Transaction& guard) {
+    if (!guard.active()) {
+        return;
+    }
+    std::error_code error;
+    guard.commit(error);
+    if (error) {
+        throw TException(NDatabaseTexts::sErrorDatabaseError, TString::FromUtf8(error.message()));
+    }
+}
+
+bool ShouldLogFileDatabaseSql(const TString& name, const DebugOptionLookup& option) {
+    if (!option.found || option.entry == nullptr) {
+        return false;
+    }
+    if (name.Length() == 0 || option.entry->value.empty()) {
+        return true;
+    }
+    for (const TString& piece : TString::FromUtf8(option.entry->value).Split(",")) {
+        if (piece == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ShouldLogFileDatabaseSql(const TString& name) {
+    // A copy: the option store may change later, the answer of this process does not.
+    static const std::optional<DebugOptionEntry> option = []() -> std::optional<DebugOptionEntry> {
+        if (!AreDebugOptionsLoaded() || GetDebugOptions().empty()) {
+            return std::nullopt;
+        }
+        const DebugOptionLookup lookup = FindLoadedDebugOption("_LogFileDatabaseSQL");
+        if (!lookup.found) {
+            return std::nullopt;
+        }
+        return *lookup.entry;
+    }();
+    DebugOptionLookup lookup;
+    if (option) {
+        lookup.entry = &*option;
+        lookup.found = true;
+    }
+    return ShouldLogFileDatabaseSql(name, lookup);
+}
