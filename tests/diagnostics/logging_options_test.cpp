@@ -139,10 +139,10 @@ TEST(LoggingOptionsTest, CategorySyntax) {
 // A long item is split in one pass (a regular expression overflowed the stack on it).
 TEST(LoggingOptionsTest, LongCategoryItems) {
     const std::string letters(60000, 'a');
-    ExpectItems(kestrun::logging::parse_log_categories(letters), {Item(letters, LogLevel::info)});
-    ExpectItems(kestrun::logging::parse_log_categories("x=debug>" + letters),
+    ExpectItems(kestrun::diagnostics::parse_log_categories(letters), {Item(letters, LogLevel::info)});
+    ExpectItems(kestrun::diagnostics::parse_log_categories("x=debug>" + letters),
                 {Item("x", LogLevel::debug, letters)});
-    ExpectItems(kestrun::logging::parse_log_categories(letters + "=" + letters), {});
+    ExpectItems(kestrun::diagnostics::parse_log_categories(letters + "=" + letters), {});
 }
 
 TEST(LoggingOptionsTest, FirstNonEmptyCategoriesTextIsUsed) {
