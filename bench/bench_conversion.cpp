@@ -3,6 +3,8 @@
 
 #include <kestrun/string/conversion.h>
 
+#include "RunTimes.h"
+
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
@@ -140,18 +142,16 @@ void Utf16ToUtf8Iconv(benchmark::State& state, const Text* text) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->utf8.size()));
 }
 
-// Keeps each run's time per iteration, keyed by its name, for the summary.
+// Keeps every repetition's time per iteration, keyed by its name, for the summary.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
+            times.Add(run);
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;
+    TRunTimes times;
 };
 
 } // namespace
@@ -182,20 +182,21 @@ int main(int argc, char** argv) {
     for (const char* direction : {"utf8_to_utf16", "utf16_to_utf8"}) {
         for (const auto& text : texts()) {
             const std::string suffix = std::string("/") + text.name;
-            const auto ours = reporter.times.find(std::string(direction) + "/ours" + suffix);
-            const auto theirs = reporter.times.find(std::string(direction) + "/iconv" + suffix);
-            if (ours == reporter.times.end() || theirs == reporter.times.end()) {
+            const auto ours = reporter.times.MeanTime(std::string(direction) + "/ours" + suffix);
+            const auto theirs = reporter.times.MeanTime(std::string(direction) + "/iconv" + suffix);
+            if (!ours || !theirs) {
                 continue;
             }
             // Times are per iteration, in the reporter's unit (nanoseconds by default).
             const double mb = static_cast<double>(text.utf8.size()) / 1e6;
-            const double ratio = theirs->second / ours->second;
+            const double ratio = *theirs / *ours;
             all_faster = all_faster && ratio >= 1.0;
             std::printf("%-15s %-10s %12.0f %12.0f %7.2fx\n", direction, text.name,
-                        mb / (ours->second * 1e-9), mb / (theirs->second * 1e-9), ratio);
+                        mb / (*ours * 1e-9), mb / (*theirs * 1e-9), ratio);
         }
     }
-    std::printf("ratio = iconv time / our time (above 1: ours is faster)%s\n",
+    std::printf("ratio = iconv time / our time (above 1: ours is faster), means over all "
+                "repetitions%s\n",
                 all_faster ? "" : "; SLOWER on some text");
     return 0;
 }

@@ -8,6 +8,8 @@
 
 #include <kestrun/database/Database.h>
 
+#include "RunTimes.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -348,29 +350,25 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                mTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
-                const auto allocs = run.counters.find("allocs");
-                mAllocs[run.benchmark_name()] =
-                    allocs != run.counters.end() ? static_cast<double>(allocs->second) : 0;
-            }
+            mTimes.Add(run);
         }
     }
 
+    // Means over all repetitions.
     void PrintRatio(const char* label, const std::string& ours, const std::string& bare) const {
-        auto o = mTimes.find(ours);
-        auto b = mTimes.find(bare);
-        if (o == mTimes.end() || b == mTimes.end() || b->second <= 0) {
+        const auto o = mTimes.MeanTime(ours);
+        const auto b = mTimes.MeanTime(bare);
+        if (!o || !b || *b <= 0) {
             return;
         }
         std::printf("%s: library time / bare time = %.3f (target <= 1.1); allocations per use "
                     "%.2f against %.2f\n",
-                    label, o->second / b->second, mAllocs.at(ours), mAllocs.at(bare));
+                    label, *o / *b, mTimes.MeanCounter(ours, "allocs"),
+                    mTimes.MeanCounter(bare, "allocs"));
     }
 
 private:
-    std::map<std::string, double> mTimes;
-    std::map<std::string, double> mAllocs;
+    TRunTimes mTimes;
 };
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <core/Memory.h>
 
+#include "RunTimes.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -161,23 +163,22 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                mTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
+            mTimes.Add(run);
         }
     }
 
+    // Means over all repetitions.
     void PrintRatio(const char* label, const std::string& ours, const std::string& theirs) const {
-        auto o = mTimes.find(ours);
-        auto t = mTimes.find(theirs);
-        if (o == mTimes.end() || t == mTimes.end() || o->second <= 0) {
+        const auto o = mTimes.MeanTime(ours);
+        const auto t = mTimes.MeanTime(theirs);
+        if (!o || !t || *o <= 0) {
             return;
         }
-        std::printf("%s: C heap time / our time = %.2f\n", label, t->second / o->second);
+        std::printf("%s: C heap time / our time = %.2f\n", label, *t / *o);
     }
 
 private:
-    std::map<std::string, double> mTimes;
+    TRunTimes mTimes;
 };
 
 } // namespace

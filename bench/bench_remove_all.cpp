@@ -1,5 +1,7 @@
 // Removal of a folder tree of 20,000 files in 2,000 folders: remove_all against `rm -rf`, both
-// measured in the same run on trees built the same way, in alternating order.
+// measured in the same run on trees built the same way, in alternating order. Like for like in
+// two states of the trees: just written (their pages still dirty in the cache), and written
+// back to disk (sync and a pause in the untimed set-up), as an installation is found.
 
 #include <kestrun/filesystem/Operations.h>
 
@@ -13,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -84,15 +88,26 @@ double TimeRmRf(const std::string& root) {
     return seconds;
 }
 
+// Writes every dirty page back and lets the writeback settle, so that the timed removal does
+// not also pay for the creation of the trees.
+void WriteBack() {
+    ::sync();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
 // Each iteration removes one tree with each; the manual time is ours, the counters give both
-// and their ratio.
+// and their ratio. Argument 1: the trees are written back to disk first.
 void BM_RemoveAllVersusRmRf(benchmark::State& state) {
+    const bool writtenBack = state.range(0) != 0;
     double ours = 0;
     double theirs = 0;
     int round = 0;
     for (auto _ : state) {
         const std::string a = BuildTree("kestrun-bench-remove-a");
         const std::string b = BuildTree("kestrun-bench-remove-b");
+        if (writtenBack) {
+            WriteBack();
+        }
         double oursNow = 0;
         double theirsNow = 0;
         if (round++ % 2 == 0) {
@@ -110,7 +125,13 @@ void BM_RemoveAllVersusRmRf(benchmark::State& state) {
     state.counters["rm_rf_ms"] = 1000.0 * theirs / round;
     state.counters["ratio"] = ours / theirs;
 }
-BENCHMARK(BM_RemoveAllVersusRmRf)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveAllVersusRmRf)
+    ->ArgName("written_back")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,6 +1,17 @@
 // The swap tool on an installation of 20,000 files in 2,000 folders and its prepared copy:
-// its wall time against `mv` + `mv` + `rm -rf` of the same trees in the same run, its peak
-// resident memory, and the processor time it spends while it waits for its parent.
+// its wall time against `mv` + `mv` + `rm -rf` of the same trees in the same run, and against
+// the floor of the work itself done in this process (two renames and a removal walk of the
+// library, no process started), its peak resident memory, and the processor time it spends
+// while it waits for its parent. Like for like in two states of the trees: just written (their
+// pages still dirty in the cache) and written back to disk (sync and a pause in the untimed
+// set-up), as an installation is found.
+//
+// The tool refuses to swap while a process named like Velm runs; on a shared machine an
+// unrelated one may. The timed swap therefore runs in a PID namespace of its own (`unshare`),
+// whose start is timed apart and taken off; where no namespace can be made the benchmark is
+// skipped with that reason.
+
+#include <kestrun/filesystem/Operations.h>
 
 #include <benchmark/benchmark.h>
 
@@ -162,12 +173,28 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Runs the command in a PID namespace of its own, with its own /proc.
+std::vector<std::string> InOwnPidNamespace(std::vector<std::string> argv) {
+    std::vector<std::string> wrapped = {"unshare", "--pid", "--fork", "--mount-proc", "--"};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+}
+
+// The start of an empty namespace: what the tool's time holds beyond the tool; negative when no
+// namespace can be made.
+double TimeEmptyNamespace() {
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = Reap(Spawn(InOwnPidNamespace({"true"})));
+    return rc == 0 ? SecondsSince(start) : -1;
+}
+
 // The tool's run; its peak resident set in KiB goes to `maxRssKiB`.
 double TimeTool(const Installation& installation, const stdfs::path& home, long& maxRssKiB) {
     std::vector<std::string> env = ToolEnvironment(home);
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = Spawn(
-        {MAVLET_EXE, "--velm", installation.velm, "--copy", installation.copy, "--nowait"}, &env);
+    const pid_t pid = Spawn(InOwnPidNamespace({MAVLET_EXE, "--velm", installation.velm, "--copy",
+                                               installation.copy, "--nowait"}),
+                            &env);
     struct rusage usage {};
     const int rc = Reap(pid, &usage);
     const double seconds = SecondsSince(start);
@@ -193,40 +220,97 @@ double TimeMoveMoveRemove(const Installation& installation) {
     return seconds;
 }
 
-// Each iteration swaps one installation with the tool and one with mv + mv + rm -rf, in
-// alternating order; the manual time is the tool's.
+// The floor: the renames and the removal walk of the swap in this process, with the library.
+double TimeFloor(const Installation& installation) {
+    namespace kfs = kestrun::filesystem;
+    const auto start = std::chrono::steady_clock::now();
+    std::error_code code;
+    kfs::rename_no_replace(kfs::path(installation.velm), kfs::path(installation.old), code);
+    if (!code) {
+        kfs::rename_no_replace(kfs::path(installation.copy), kfs::path(installation.velm), code);
+    }
+    if (!code) {
+        kfs::remove_all(kfs::path(installation.old), code);
+    }
+    const double seconds = SecondsSince(start);
+    if (code) {
+        throw std::runtime_error("the floor's renames and removal failed: " + code.message());
+    }
+    installation.CheckSwapped();
+    return seconds;
+}
+
+// Writes every dirty page back and lets the writeback settle, so that the timed work does not
+// also pay for the creation of the trees.
+void WriteBack() {
+    ::sync();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+// Each iteration swaps one installation with the tool, one with mv + mv + rm -rf and one with
+// the floor, in an order that turns every round; the manual time is the tool's (without the
+// namespace start). Argument 1: the trees are written back to disk first.
 void BM_SwapVersusMoveMoveRemove(benchmark::State& state) {
+    if (TimeEmptyNamespace() < 0) {
+        state.SkipWithError("no PID namespace of its own can be made (unshare --pid refused): "
+                            "an unrelated process named like Velm could hold the swap");
+        return;
+    }
+    const bool writtenBack = state.range(0) != 0;
     Scratch scratch;
     const stdfs::path home = scratch.root() / "home";
     stdfs::create_directories(home);
     double tool = 0;
     double shell = 0;
+    double floor = 0;
+    double namespaces = 0;
     long peakKiB = 0;
     int round = 0;
     for (auto _ : state) {
         const Installation a(scratch.root() / "a");
         const Installation b(scratch.root() / "b");
+        const Installation c(scratch.root() / "c");
+        if (writtenBack) {
+            WriteBack();
+        }
+        const double namespaceNow = TimeEmptyNamespace();
         double toolNow = 0;
         double shellNow = 0;
+        double floorNow = 0;
         long rss = 0;
-        if (round++ % 2 == 0) {
-            toolNow = TimeTool(a, home, rss);
-            shellNow = TimeMoveMoveRemove(b);
-        } else {
-            shellNow = TimeMoveMoveRemove(b);
-            toolNow = TimeTool(a, home, rss);
+        for (int step = 0; step < 3; ++step) {
+            switch ((step + round) % 3) {
+            case 0:
+                toolNow = TimeTool(a, home, rss) - namespaceNow;
+                break;
+            case 1:
+                shellNow = TimeMoveMoveRemove(b);
+                break;
+            default:
+                floorNow = TimeFloor(c);
+                break;
+            }
         }
+        ++round;
         tool += toolNow;
         shell += shellNow;
+        floor += floorNow;
+        namespaces += namespaceNow;
         peakKiB = std::max(peakKiB, rss);
         state.SetIterationTime(toolNow);
     }
     state.counters["tool_ms"] = 1000.0 * tool / round;
     state.counters["mv_mv_rm_ms"] = 1000.0 * shell / round;
+    state.counters["floor_ms"] = 1000.0 * floor / round;
+    state.counters["namespace_ms"] = 1000.0 * namespaces / round;
     state.counters["ratio"] = tool / shell;
+    state.counters["ratio_to_floor"] = tool / floor;
     state.counters["peak_rss_MiB"] = static_cast<double>(peakKiB) / 1024.0;
 }
 BENCHMARK(BM_SwapVersusMoveMoveRemove)
+    ->ArgName("written_back")
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(8)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

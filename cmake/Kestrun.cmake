@@ -1,3 +1,74 @@
+# Precompiled headers: the heavy third-party headers (GoogleTest, spdlog, fmt, Boost) are
+# parsed once per group of targets instead of once per file. Targets of a group share their
+# compile definitions; with GCC the group's first target builds the header and the others reuse
+# it (a header that does not fit a file's definitions is simply not used by GCC). Clang refuses a
+# header built with other definitions, so there every target builds its own.
+# GCC 12 no longer hides its flow-based false positives inside the standard headers once these
+# come from a precompiled header (-Warray-bounds, -Wstringop-overflow and -Wrestrict on
+# std::string copies, -Wmaybe-uninitialized in Boost.Function): those are off for GCC targets
+# with a precompiled header. Clang's own checks stay on in the clang build, and the sanitizer
+# build checks bounds as it runs.
+option(KESTRUN_PCH "Precompile the heavy third-party headers" ON)
+
+set(KESTRUN_PCH_STD <string> <string_view> <vector> <map> <memory> <functional> <system_error>
+                    <filesystem> <chrono> <thread> <mutex> <optional> <sstream>)
+set(KESTRUN_PCH_LOGGING <fmt/format.h> <spdlog/spdlog.h>)
+set(KESTRUN_PCH_FILESYSTEM <boost/filesystem/path.hpp>)
+set(KESTRUN_PCH_OPTIONS <boost/program_options.hpp>)
+
+# The group of a target by the libraries below it (their definitions): none, logging,
+# filesystem, options or all.
+function(kestrun_pch_group out first)
+    if(first MATCHES "^(platform|kestrun_string)$")
+        set(group none)
+    elseif(first MATCHES "^(kestrun_logging|core)$")
+        set(group logging)
+    elseif(first MATCHES "^(kestrun_filesystem|kestrun_system)$")
+        set(group filesystem)
+    elseif(first MATCHES "^(diagnostics|appenv|SQLite::SQLite3)$")
+        set(group options)
+    else()
+        set(group all)
+    endif()
+    set(${out} ${group} PARENT_SCOPE)
+endfunction()
+
+# kestrun_precompile(<target> <kind: lib|test> <group>)
+function(kestrun_precompile target kind group)
+    if(NOT KESTRUN_PCH)
+        return()
+    endif()
+    set(headers ${KESTRUN_PCH_STD})
+    if(kind STREQUAL "test")
+        list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
+    elseif(group STREQUAL "none")
+        return() # nothing heavy to share
+    endif()
+    if(NOT group STREQUAL "none")
+        list(APPEND headers ${KESTRUN_PCH_LOGGING})
+    endif()
+    if(group MATCHES "^(filesystem|options|all)$")
+        list(APPEND headers ${KESTRUN_PCH_FILESYSTEM})
+    endif()
+    if(group MATCHES "^(options|all)$")
+        list(APPEND headers ${KESTRUN_PCH_OPTIONS})
+    endif()
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-maybe-uninitialized
+                                                 -Wno-stringop-overflow -Wno-restrict)
+    endif()
+    set(key KESTRUN_PCH_OWNER_${kind}_${group})
+    get_property(owner GLOBAL PROPERTY ${key})
+    if(owner AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_precompile_headers(${target} REUSE_FROM ${owner})
+    else()
+        target_precompile_headers(${target} PRIVATE ${headers})
+        if(NOT owner)
+            set_property(GLOBAL PROPERTY ${key} ${target})
+        endif()
+    endif()
+endfunction()
+
 # kestrun_add_library(<target> [DEPS <targets>...])
 # One library per source folder: every .cpp below src/ is compiled, include/ is public.
 function(kestrun_add_library target)
@@ -8,6 +79,8 @@ function(kestrun_add_library target)
         target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                              PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
         target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+        kestrun_pch_group(group ${target})
+        kestrun_precompile(${target} lib ${group})
     else()
         add_library(${target} INTERFACE)
         target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -68,6 +141,9 @@ function(kestrun_add_test folder)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE KESTRUN_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                                KESTRUN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    list(GET ARG_LIBS 0 first)
+    kestrun_pch_group(group ${first})
+    kestrun_precompile(${name} test ${group})
     # CTest names are the test programs' own: the printed parameter of a case (raw bytes,
     # addresses) never becomes part of a name.
     gtest_discover_tests(${name}

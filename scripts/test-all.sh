@@ -4,6 +4,7 @@
 # replays the fuzz targets' corpora (label "fuzz").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/check-system-headers.sh"
 bash "$root/scripts/install-deps.sh" --if-missing
 jobs=$(nproc)
 status=0

@@ -119,8 +119,7 @@ bool PreferencesFileFilter(const fs::path& entry) {
 }
 
 void ReportCopiedPreference(const fs::path& from, const fs::path& to) {
-    LogLine line = log_default(LogLevel::info);
-    line << "OldPrefs: Copied " << from << " to " << to;
+    KESTRUN_LOG_DEFAULT(LogLevel::info) << "OldPrefs: Copied " << from << " to " << to;
 }
 
 void UserRemoteScriptsMigration(const fs::path& newFolder, const fs::path& oldFolder) {
@@ -146,8 +145,8 @@ void UserRemoteScriptsMigration(const fs::path& newFolder, const fs::path& oldFo
             if (fs::is_directory(fs::symlink_status(from, ignored))) {
                 return;
             }
-            LogLine line = log_default(LogLevel::info);
-            line << "UserRemoteScript: Copied " << from << " to " << to;
+            KESTRUN_LOG_DEFAULT(LogLevel::info)
+                << "UserRemoteScript: Copied " << from << " to " << to;
         },
         code);
     if (code) {

@@ -309,10 +309,7 @@ fs::path TPcAppEnv::GetTempFilesFolder() {
 }
 
 void SetupEnvironment(const BuildInfo& build) {
-    {
-        LogLine line = log_default(LogLevel::info);
-        line << "Init: Setup environment";
-    }
+    { KESTRUN_LOG_DEFAULT(LogLevel::info) << "Init: Setup environment"; }
     TPtr<TPcAppEnv> environment = new TPcAppEnv();
     TPcSystemPathProviderPtr provider(new TPcSystemPathProvider());
     environment->Init(provider, build);

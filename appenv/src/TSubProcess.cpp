@@ -90,12 +90,12 @@ void TSubProcess::SetPriority(int32_t priority) {
     KESTRUN_ASSERT(priority >= 0 && priority <= 4);
     const int error = platform::SetChildNice(mProcess, KNiceOfPriority[priority]);
     if (error == 0) {
-        LogLine line = log_default(LogLevel::info);
-        line << "Velm: Set process priority " << priority << " for pid " << GetProcessId();
+        KESTRUN_LOG_DEFAULT(LogLevel::info)
+            << "Velm: Set process priority " << priority << " for pid " << GetProcessId();
     } else {
-        LogLine line = log_default(LogLevel::error);
-        line << "Velm: Failed to set process priority " << priority << " for pid " << GetProcessId()
-             << " (errno: " << static_cast<unsigned int>(error) << ")";
+        KESTRUN_LOG_DEFAULT(LogLevel::error)
+            << "Velm: Failed to set process priority " << priority << " for pid " << GetProcessId()
+            << " (errno: " << static_cast<unsigned int>(error) << ")";
     }
 }
 

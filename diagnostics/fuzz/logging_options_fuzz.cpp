@@ -14,18 +14,18 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    kestrun::logging::parse_log_level(text);
-    kestrun::logging::parse_log_categories(text);
-    kestrun::logging::select_log_categories({std::string(), text});
-    kestrun::logging::first_log_level({text, "debug"});
+    kestrun::diagnostics::parse_log_level(text);
+    kestrun::diagnostics::parse_log_categories(text);
+    kestrun::diagnostics::select_log_categories({std::string(), text});
+    kestrun::diagnostics::first_log_level({text, "debug"});
 
     static const boost::program_options::options_description description =
-        kestrun::logging::logging_options_description();
+        kestrun::diagnostics::logging_options_description();
     try {
         const auto options = ParseProgramOptions(
             {"program", "--log.level=" + text, "--log.categories", text}, description, true, "");
-        kestrun::logging::option_log_level(options);
-        kestrun::logging::parse_log_categories(kestrun::logging::option_log_categories(options));
+        kestrun::diagnostics::option_log_level(options);
+        kestrun::diagnostics::parse_log_categories(kestrun::diagnostics::option_log_categories(options));
     } catch (const boost::program_options::error&) {
         // Its text is not asked for: Boost 1.74 substitutes placeholders in it for ever when a
         // value holds one.

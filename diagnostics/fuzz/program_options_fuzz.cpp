@@ -24,7 +24,7 @@ const po::options_description& Description() {
             "name", po::value<std::string>(),
             "a text")("file", po::value<std::vector<std::string>>()->multitoken(),
                       "files")("flag", po::bool_switch(), "a switch");
-        options.add(kestrun::logging::logging_options_description());
+        options.add(kestrun::diagnostics::logging_options_description());
         return options;
     }();
     return description;

@@ -19,7 +19,9 @@
 
 namespace po = boost::program_options;
 
-namespace kestrun::logging {
+namespace kestrun::diagnostics {
+
+using namespace kestrun::logging;
 
 namespace {
 
@@ -199,7 +201,7 @@ void configure_categories(const std::vector<CategoryItem>& items) {
     }
 }
 
-} // namespace kestrun::logging
+} // namespace kestrun::diagnostics
 
 namespace {
 
@@ -225,8 +227,9 @@ void ConfigureLogging(const po::variables_map& options,
     const bool toSyslog = FindLoadedDebugOption("log.ToSyslog").found;
     const bool toStdout = FindLoadedDebugOption("log.ToStdout").found;
 
-    const logging::LogLevel level = logging::first_log_level(
-        {logging::option_log_level(options), logging::env_log_level(), debugLevel});
+    const logging::LogLevel level =
+        kestrun::diagnostics::first_log_level({kestrun::diagnostics::option_log_level(options),
+                                               kestrun::diagnostics::env_log_level(), debugLevel});
 
     logging::configure_default_loggers(logging::make_logger_setting_list(
         LoggerSetting::File, logFilePath.u8string(), LoggerSetting::ToStdout, toStdout,
@@ -246,6 +249,7 @@ void ConfigureLogging(const po::variables_map& options,
     const DebugOptionLookup categoriesOption = FindLoadedDebugOption("log.categories");
     const std::string debugCategories =
         categoriesOption.found ? categoriesOption.entry->value : std::string();
-    logging::configure_categories(logging::select_log_categories(
-        {logging::option_log_categories(options), logging::env_log_categories(), debugCategories}));
+    kestrun::diagnostics::configure_categories(kestrun::diagnostics::select_log_categories(
+        {kestrun::diagnostics::option_log_categories(options),
+         kestrun::diagnostics::env_log_categories(), debugCategories}));
 }

@@ -1,5 +1,7 @@
 #include <platform/ChildProcess.h>
 
+#include <platform/UniqueFd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <limits>
@@ -32,9 +34,7 @@ int OpenPidFd(pid_t pid) {
 }
 
 void CloseFd(int fd) {
-    if (fd >= 0) {
-        ::close(fd);
-    }
+    UniqueFd{fd}.Reset(); // a pidfd only watched: a failed close loses nothing
 }
 
 // Waits for the child's end and reaps it. ECHILD means someone reaped it already (or children

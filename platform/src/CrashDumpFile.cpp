@@ -1,6 +1,9 @@
 #include <platform/CrashDumpFile.h>
 
+#include <platform/FileDescriptor.h>
+#include <platform/SystemError.h>
 #include <platform/ThreadId.h>
+#include <platform/UniqueFd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -24,16 +27,15 @@ bool TakeLock(int descriptor) {
     return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
 }
 
-// Takes the lock or closes the descriptor; a lock held by another process is "busy".
-bool TakeLockOrClose(int descriptor, std::error_code& error) {
+// A lock held by another process is "busy".
+bool TakeLockOrFail(int descriptor, std::error_code& error) {
     if (TakeLock(descriptor)) {
         return true;
     }
     const int code = errno;
-    ::close(descriptor);
     error = (code == EAGAIN || code == EACCES)
                 ? std::make_error_code(std::errc::device_or_resource_busy)
-                : std::error_code(code, std::system_category());
+                : SystemError(code);
     return false;
 }
 
@@ -42,10 +44,6 @@ bool NamesSameFile(int descriptor, const char* path) {
     struct stat named {};
     return ::fstat(descriptor, &opened) == 0 && ::lstat(path, &named) == 0 &&
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-}
-
-std::error_code LastError() {
-    return std::error_code(errno, std::system_category());
 }
 
 // Text built in a fixed buffer and written whole; nothing here allocates.
@@ -105,17 +103,8 @@ public:
 
 private:
     void WriteAll(const char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t written = ::write(mDescriptor, data, size);
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            if (written <= 0) {
-                mFailed = true;
-                return;
-            }
-            data += written;
-            size -= static_cast<std::size_t>(written);
+        if (WriteAllBytes(mDescriptor, data, size) != 0) {
+            mFailed = true;
         }
     }
 
@@ -175,65 +164,60 @@ void WriteRegisters(TDumpWriter& out, const void* context) {
 int OpenLockedDumpFile(const char* path, std::error_code& error) {
     // Another process may remove and recreate the name between the open and the lock; the lock
     // only counts on the file that the name still gives.
+    RegularFileOptions options;
+    options.access = FileAccess::readWrite;
+    options.disposition = CreationDisposition::openOrCreate;
+    options.permissions = 0600;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const int descriptor =
-            ::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-        if (descriptor < 0) {
-            error = LastError();
+        UniqueFd descriptor = OpenRegularFile(path, options, error);
+        if (!descriptor) {
             return -1;
         }
-        struct stat info {};
-        if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-            error = std::make_error_code(std::errc::invalid_argument);
-            ::close(descriptor);
+        if (!TakeLockOrFail(descriptor.Get(), error)) {
             return -1;
         }
-        if (!TakeLockOrClose(descriptor, error)) {
-            return -1;
-        }
-        if (!NamesSameFile(descriptor, path)) {
-            ::close(descriptor);
+        if (!NamesSameFile(descriptor.Get(), path)) {
             continue;
         }
-        if (::ftruncate(descriptor, 0) != 0 || ::fchmod(descriptor, 0600) != 0) {
-            error = LastError();
-            ::close(descriptor);
+        if (::ftruncate(descriptor.Get(), 0) != 0 || ::fchmod(descriptor.Get(), 0600) != 0) {
+            error = LastSystemError();
             return -1;
         }
         error.clear();
-        return descriptor;
+        return descriptor.Release();
     }
     error = std::make_error_code(std::errc::device_or_resource_busy);
     return -1;
 }
 
 int LockFileForRemoval(const char* path, std::error_code& error) {
-    const int descriptor = ::open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (descriptor < 0) {
-        error = LastError();
+    UniqueFd descriptor(
+        RetryAfterSignal([&] { return ::open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); }));
+    if (!descriptor) {
+        error = LastSystemError();
         return -1;
     }
-    if (!TakeLockOrClose(descriptor, error)) {
+    if (!TakeLockOrFail(descriptor.Get(), error)) {
         return -1;
     }
     error.clear();
-    return descriptor;
+    return descriptor.Release();
 }
 
 void CloseDumpFile(int descriptor) {
-    if (descriptor >= 0) {
-        ::close(descriptor);
-    }
+    // Closing also releases the lock; nothing more can be done about a failed close.
+    UniqueFd{descriptor}.Reset();
 }
 
 void RemoveAndCloseDumpFile(int descriptor, const char* path) {
-    if (descriptor < 0) {
+    const UniqueFd owned(descriptor);
+    if (!owned) {
         return;
     }
-    if (NamesSameFile(descriptor, path)) {
-        ::unlink(path);
+    if (NamesSameFile(owned.Get(), path)) {
+        // A dump that cannot be removed stays behind empty; the shut-down goes on regardless.
+        (void)::unlink(path);
     }
-    ::close(descriptor);
 }
 
 bool WriteCrashDumpText(int descriptor, const CrashDumpRecord& record) {

@@ -1,5 +1,8 @@
 #include <platform/DirectoryOps.h>
 
+#include <platform/SystemError.h>
+#include <platform/UniqueFd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,37 +18,8 @@ namespace platform {
 
 namespace {
 
-EntryKind KindOfMode(mode_t mode) {
-    switch (mode & S_IFMT) {
-    case S_IFREG:
-        return EntryKind::regular;
-    case S_IFDIR:
-        return EntryKind::directory;
-    case S_IFLNK:
-        return EntryKind::symlink;
-    case S_IFBLK:
-        return EntryKind::block;
-    case S_IFCHR:
-        return EntryKind::character;
-    case S_IFIFO:
-        return EntryKind::fifo;
-    case S_IFSOCK:
-        return EntryKind::socket;
-    default:
-        return EntryKind::unknown;
-    }
-}
-
-EntryStat StatOf(const struct stat& info) {
-    return {true, KindOfMode(info.st_mode), static_cast<std::uint32_t>(info.st_mode & 07777)};
-}
-
 bool IsDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-std::error_code LastError() {
-    return {errno, std::system_category()};
 }
 
 // Iterative remover: one open folder stream per level of a small window of the deepest levels,
@@ -89,7 +63,7 @@ public:
             }
         }
         if (!error) {
-            error.assign(ENOTEMPTY, std::system_category());
+            error = SystemError(ENOTEMPTY);
         }
         return false;
     }
@@ -138,20 +112,18 @@ public:
         }
         // A folder we may not read can still be opened as a location; its mode is then changed
         // through that descriptor's /proc link, which names exactly the folder that was opened.
-        const int pathFd = ::openat(fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (pathFd < 0) {
+        const UniqueFd pathFd(::openat(fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!pathFd) {
             return false;
         }
-        bool changed = false;
         struct stat info {};
-        if (::fstat(pathFd, &info) == 0 && S_ISDIR(info.st_mode) &&
+        if (::fstat(pathFd.Get(), &info) == 0 && S_ISDIR(info.st_mode) &&
             (info.st_mode & S_IRWXU) != S_IRWXU) {
             char link[64];
-            std::snprintf(link, sizeof link, "/proc/self/fd/%d", pathFd);
-            changed = ::chmod(link, (info.st_mode & 07777) | S_IRWXU) == 0;
+            std::snprintf(link, sizeof link, "/proc/self/fd/%d", pathFd.Get());
+            return ::chmod(link, (info.st_mode & 07777) | S_IRWXU) == 0;
         }
-        ::close(pathFd);
-        return changed;
+        return false;
     }
 
 private:
@@ -171,7 +143,7 @@ private:
     };
 
     void Fail(int code, const char* name) {
-        error.assign(code, std::system_category());
+        error = SystemError(code);
         stoppedAt = RelativePath(name);
     }
 
@@ -193,7 +165,8 @@ private:
 
     static void CloseStream(Level& level) {
         if (level.stream != nullptr) {
-            ::closedir(level.stream);
+            // Only read from: a failed close loses nothing.
+            (void)::closedir(level.stream);
             level.stream = nullptr;
         }
     }
@@ -231,29 +204,28 @@ private:
 
     // Takes `fd` as the stream of a new deepest level. False (and `fd` closed) when it lies on
     // another filesystem than the root or cannot be read.
-    bool PushLevel(int fd, std::string name, bool isRoot, int attempt) {
+    bool PushLevel(int descriptor, std::string name, bool isRoot, int attempt) {
+        UniqueFd fd(descriptor);
         struct stat info {};
-        if (::fstat(fd, &info) != 0) {
+        if (::fstat(fd.Get(), &info) != 0) {
             Fail(errno, name.c_str());
-            ::close(fd);
             return false;
         }
-        const std::uint64_t mount = MountId(fd);
+        const std::uint64_t mount = MountId(fd.Get());
         if (isRoot) {
             rootDevice_ = info.st_dev;
             rootMount_ = mount;
         } else if (info.st_dev != rootDevice_ || mount != rootMount_) {
             // Never enter another filesystem: what is mounted here is not ours to delete.
-            ::close(fd);
             Fail(EXDEV, name.c_str());
             return false;
         }
-        DIR* stream = ::fdopendir(fd);
+        DIR* stream = ::fdopendir(fd.Get());
         if (stream == nullptr) {
             Fail(errno, name.c_str());
-            ::close(fd);
             return false;
         }
+        (void)fd.Release(); // owned by the stream now
         levels_.push_back(Level{stream, info.st_dev, info.st_ino, std::move(name), attempt});
         if (levels_.size() > KOpenLevels) {
             CloseStream(levels_[levels_.size() - KOpenLevels - 1]);
@@ -268,25 +240,25 @@ private:
         if (parent.stream != nullptr) {
             return parent.stream;
         }
-        const int fd =
-            ::openat(::dirfd(levels_.back().stream), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
+        UniqueFd fd(
+            ::openat(::dirfd(levels_.back().stream), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd) {
             Fail(errno, nullptr);
             return nullptr;
         }
         struct stat info {};
-        if (::fstat(fd, &info) != 0 || info.st_dev != parent.device ||
+        if (::fstat(fd.Get(), &info) != 0 || info.st_dev != parent.device ||
             info.st_ino != parent.inode) {
             // The folder was moved while it was emptied.
-            ::close(fd);
             Fail(ENOTEMPTY, nullptr);
             return nullptr;
         }
-        parent.stream = ::fdopendir(fd);
+        parent.stream = ::fdopendir(fd.Get());
         if (parent.stream == nullptr) {
             Fail(errno, nullptr);
-            ::close(fd);
+            return nullptr;
         }
+        (void)fd.Release(); // owned by the stream now
         return parent.stream;
     }
 
@@ -413,72 +385,11 @@ private:
 
 } // namespace
 
-DirectoryReader::DirectoryReader(const char* path, std::error_code& error) {
-    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        error = LastError();
-        return;
-    }
-    DIR* stream = ::fdopendir(fd);
-    if (stream == nullptr) {
-        error = LastError();
-        ::close(fd);
-        return;
-    }
-    stream_ = stream;
-    error.clear();
-}
-
-DirectoryReader::~DirectoryReader() {
-    if (stream_ != nullptr) {
-        ::closedir(static_cast<DIR*>(stream_));
-    }
-}
-
-bool DirectoryReader::Next(DirectoryEntryInfo& entry, std::error_code& error) {
-    DIR* stream = static_cast<DIR*>(stream_);
-    if (stream == nullptr) {
-        return false;
-    }
-    for (;;) {
-        errno = 0;
-        const dirent* found = ::readdir(stream);
-        if (found == nullptr) {
-            if (errno != 0) {
-                error = LastError();
-            }
-            return false;
-        }
-        if (IsDotOrDotDot(found->d_name)) {
-            continue;
-        }
-        entry.name.assign(found->d_name);
-        struct stat info {};
-        if (::fstatat(::dirfd(stream), found->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-            entry.linkStat = StatOf(info);
-        } else {
-            // Gone since the read: asked again by path later, which reports it missing.
-            entry.linkStat = EntryStat{};
-        }
-        return true;
-    }
-}
-
-EntryStat QueryEntry(const char* path, std::error_code& error) {
-    struct stat info {};
-    if (::lstat(path, &info) != 0) {
-        error = LastError();
-        return {};
-    }
-    error.clear();
-    return StatOf(info);
-}
-
 namespace {
 
 struct FolderId {
-    dev_t device = 0;
-    ino_t inode = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
     bool operator==(const FolderId&) const = default;
 };
 
@@ -489,37 +400,33 @@ std::vector<FolderId> FolderAndAncestors(const char* path, std::error_code& erro
         target.pop_back();
     }
     std::vector<FolderId> chain;
-    int fd = ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        error = LastError();
+    UniqueFd fd(::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        error = LastSystemError();
         return {};
     }
     for (;;) {
-        struct stat info {};
-        if (::fstat(fd, &info) != 0) {
-            error = LastError();
-            ::close(fd);
+        const FileStatus status = QueryStatus(fd.Get(), error);
+        if (error) {
             return {};
         }
-        if (!S_ISDIR(info.st_mode)) {
-            error.assign(S_ISLNK(info.st_mode) ? ELOOP : ENOTDIR, std::system_category());
-            ::close(fd);
+        if (!status.IsDirectory()) {
+            error = SystemError(status.IsSymlink() ? ELOOP : ENOTDIR);
             return {};
         }
-        const FolderId id{info.st_dev, info.st_ino};
+        const FolderId id{status.device, status.inode};
         if (!chain.empty() && chain.back() == id) {
             break; // the root is its own parent
         }
         chain.push_back(id);
-        const int parent = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        if (parent < 0) {
-            error = LastError();
+        const int parent = ::openat(fd.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int code = errno;
+        fd.Reset(parent);
+        if (!fd) {
+            error = SystemError(code);
             return {};
         }
-        fd = parent;
     }
-    ::close(fd);
     error.clear();
     return chain;
 }
@@ -571,7 +478,7 @@ std::uint64_t RemoveTree(const char* path, std::error_code& error, std::string* 
         if (errno == ENOENT || errno == ENOTDIR) {
             return 0;
         }
-        error = LastError();
+        error = LastSystemError();
         return 0;
     }
     Remover remover(target.c_str());

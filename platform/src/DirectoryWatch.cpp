@@ -1,5 +1,7 @@
 #include <platform/DirectoryWatch.h>
 
+#include <platform/SystemError.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -16,67 +18,46 @@ namespace {
 constexpr std::uint32_t kFileChangeMask =
     IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE;
 
-std::error_code LastError() {
-    return std::error_code(errno, std::system_category());
-}
-
 } // namespace
-
-DirectoryWatch::~DirectoryWatch() {
-    if (mDescriptor >= 0) {
-        ::close(mDescriptor);
-    }
-}
-
-DirectoryWatch& DirectoryWatch::operator=(DirectoryWatch&& other) noexcept {
-    if (this != &other) {
-        if (mDescriptor >= 0) {
-            ::close(mDescriptor);
-        }
-        mDescriptor = other.mDescriptor;
-        other.mDescriptor = -1;
-    }
-    return *this;
-}
 
 void DirectoryWatch::Open(std::error_code& error) {
     error.clear();
-    if (mDescriptor >= 0) {
+    if (mDescriptor) {
         return;
     }
-    mDescriptor = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (mDescriptor < 0) {
-        error = LastError();
+    mDescriptor.Reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!mDescriptor) {
+        error = LastSystemError();
     }
 }
 
 void DirectoryWatch::Add(const std::string& folder, std::error_code& error) {
     error.clear();
-    if (mDescriptor < 0) {
+    if (!mDescriptor) {
         error = std::make_error_code(std::errc::bad_file_descriptor);
         return;
     }
-    if (::inotify_add_watch(mDescriptor, folder.c_str(), kFileChangeMask | IN_ONLYDIR) < 0) {
-        error = LastError();
+    if (::inotify_add_watch(mDescriptor.Get(), folder.c_str(), kFileChangeMask | IN_ONLYDIR) < 0) {
+        error = LastSystemError();
     }
 }
 
 DirectoryChanges DirectoryWatch::TakeChanges(std::error_code& error) {
     error.clear();
     DirectoryChanges changes;
-    if (mDescriptor < 0) {
+    if (!mDescriptor) {
         error = std::make_error_code(std::errc::bad_file_descriptor);
         return changes;
     }
     alignas(inotify_event) char buffer[4096];
     for (;;) {
-        const ssize_t count = ::read(mDescriptor, buffer, sizeof buffer);
+        const ssize_t count = ::read(mDescriptor.Get(), buffer, sizeof buffer);
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
             }
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                error = LastError();
+                error = LastSystemError();
             }
             return changes;
         }
@@ -100,15 +81,13 @@ DirectoryChanges DirectoryWatch::TakeChanges(std::error_code& error) {
 
 void DirectoryWatch::Close(std::error_code& error) {
     error.clear();
-    if (mDescriptor < 0) {
+    if (!mDescriptor) {
         error = std::make_error_code(std::errc::bad_file_descriptor);
         return;
     }
-    const int descriptor = mDescriptor;
-    mDescriptor = -1;
     // Linux releases the descriptor even when close reports an error: never retry.
-    if (::close(descriptor) != 0) {
-        error = LastError();
+    if (const int code = mDescriptor.Close(); code != 0) {
+        error = SystemError(code);
     }
 }
 

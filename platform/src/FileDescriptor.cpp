@@ -1,5 +1,7 @@
 #include <platform/FileDescriptor.h>
 #include <platform/FileFaults.h>
+#include <platform/FileStatus.h>
+#include <platform/SystemError.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,11 +14,11 @@ namespace platform {
 namespace {
 
 void SetLastError(std::error_code& error) {
-    error.assign(errno, std::system_category());
+    error = LastSystemError();
 }
 
 void SetError(std::error_code& error, int code) {
-    error.assign(code, std::system_category());
+    error = SystemError(code);
 }
 
 int OpenFlags(FileOpenMode mode) {
@@ -32,7 +34,19 @@ int OpenFlags(FileOpenMode mode) {
     case FileOpenMode::appendCreate:
         return O_WRONLY | O_APPEND | O_CREAT;
     case FileOpenMode::appendRegularCreate:
-        return O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+        break; // OpenRegularFile
+    }
+    return O_RDONLY;
+}
+
+int AccessFlags(FileAccess access) {
+    switch (access) {
+    case FileAccess::readOnly:
+        return O_RDONLY;
+    case FileAccess::writeOnly:
+        return O_WRONLY;
+    case FileAccess::readWrite:
+        return O_RDWR;
     }
     return O_RDONLY;
 }
@@ -53,114 +67,108 @@ bool SetLock(int descriptor, short type, std::int64_t start, std::int64_t length
     return true;
 }
 
-// Opens the regular file at `path`, creating it (with `createFlags`, never through a link) when
-// missing. An existing entry is looked at through a location descriptor first, so that no link
-// is followed and no device or FIFO is ever opened; the file looked at is then opened again
-// through that descriptor with `reopenFlags`, whatever the name meanwhile refers to.
-int OpenRegularNoFollow(const char* path, int createFlags, int reopenFlags,
-                        std::uint32_t permissions, bool& created, std::error_code& error) {
-    created = false;
+} // namespace
+
+UniqueFd OpenRegularFile(const char* path, const RegularFileOptions& options,
+                         std::error_code& error, bool* created) {
+    if (created != nullptr) {
+        *created = false;
+    }
+    const int access = AccessFlags(options.access) | (options.append ? O_APPEND : 0);
     for (int attempt = 0; attempt < 8; ++attempt) {
-        int descriptor =
-            ::open(path, createFlags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                   static_cast<mode_t>(permissions));
-        if (descriptor >= 0) {
-            created = true;
-            error.clear();
-            return descriptor;
+        if (options.disposition != CreationDisposition::openExisting) {
+            UniqueFd made(RetryAfterSignal([&] {
+                return ::open(path, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                              static_cast<mode_t>(options.permissions));
+            }));
+            if (made) {
+                if (created != nullptr) {
+                    *created = true;
+                }
+                error.clear();
+                return made;
+            }
+            if (errno != EEXIST || options.disposition == CreationDisposition::createNew) {
+                SetLastError(error);
+                return {};
+            }
         }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EEXIST) {
-            SetLastError(error);
-            return -1;
-        }
-        const int location = ::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (location < 0) {
-            if (errno == ENOENT) {
+        const UniqueFd location(
+            RetryAfterSignal([&] { return ::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC); }));
+        if (!location) {
+            if (errno == ENOENT && options.disposition != CreationDisposition::openExisting) {
                 continue; // gone meanwhile: create it
             }
             SetLastError(error);
-            return -1;
+            return {};
         }
-        struct stat info {};
-        if (::fstat(location, &info) != 0) {
-            SetLastError(error);
-            ::close(location);
-            return -1;
+        const FileStatus status = QueryStatus(location.Get(), error);
+        if (error) {
+            return {};
         }
-        if (!S_ISREG(info.st_mode)) {
-            ::close(location);
-            SetError(error, S_ISLNK(info.st_mode)   ? ELOOP
-                            : S_ISDIR(info.st_mode) ? EISDIR
-                                                    : EINVAL);
-            return -1;
+        if (!status.IsRegular()) {
+            SetError(error, status.IsSymlink() ? ELOOP : status.IsDirectory() ? EISDIR : EINVAL);
+            return {};
         }
         char link[64];
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", location);
-        do {
-            descriptor = ::open(link, reopenFlags | O_CLOEXEC | O_NOCTTY);
-        } while (descriptor < 0 && errno == EINTR);
-        if (descriptor < 0) {
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", location.Get());
+        UniqueFd opened(RetryAfterSignal([&] {
+            return ::open(link, access | (options.truncate ? O_TRUNC : 0) | O_CLOEXEC | O_NOCTTY);
+        }));
+        if (!opened) {
             SetLastError(error);
-        } else {
-            error.clear();
+            return {};
         }
-        ::close(location);
-        return descriptor;
+        error.clear();
+        return opened;
     }
     // The name kept changing between a link or other entry and nothing.
     SetError(error, EAGAIN);
-    return -1;
+    return {};
 }
-
-} // namespace
 
 int OpenFileDescriptor(const char* path, FileOpenMode mode, std::uint32_t permissions,
                        std::error_code& error) {
     if (mode == FileOpenMode::appendRegularCreate) {
-        bool created = false;
-        return OpenRegularNoFollow(path, O_WRONLY | O_APPEND, O_WRONLY | O_APPEND, permissions,
-                                   created, error);
+        RegularFileOptions options;
+        options.access = FileAccess::writeOnly;
+        options.disposition = CreationDisposition::openOrCreate;
+        options.append = true;
+        options.permissions = permissions;
+        return OpenRegularFile(path, options, error).Release();
     }
-    int descriptor;
-    do {
-        descriptor = ::open(path, OpenFlags(mode) | O_CLOEXEC, static_cast<mode_t>(permissions));
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) {
+    UniqueFd descriptor(RetryAfterSignal([&] {
+        return ::open(path, OpenFlags(mode) | O_CLOEXEC, static_cast<mode_t>(permissions));
+    }));
+    if (!descriptor) {
         SetLastError(error);
         return -1;
     }
-    struct stat info {};
-    if (::fstat(descriptor, &info) != 0) {
-        SetLastError(error);
-        ::close(descriptor);
-        return -1;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        ::close(descriptor);
+    if (QueryStatus(descriptor.Get(), error).IsDirectory()) {
         SetError(error, EISDIR);
+    }
+    if (error) {
         return -1;
     }
-    error.clear();
-    return descriptor;
+    return descriptor.Release();
 }
 
 void TouchRegularFile(const char* path, std::int64_t seconds, std::error_code& error) {
+    RegularFileOptions options;
+    options.disposition = CreationDisposition::openOrCreate;
     bool created = false;
-    const int descriptor = OpenRegularNoFollow(path, O_WRONLY, O_RDONLY, 0666, created, error);
-    if (descriptor < 0) {
+    UniqueFd descriptor = OpenRegularFile(path, options, error, &created);
+    if (!descriptor) {
         return;
     }
     if (!created) {
         const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
-        if (::futimens(descriptor, times) != 0) {
+        if (::futimens(descriptor.Get(), times) != 0) {
             SetLastError(error);
         }
     }
-    if (::close(descriptor) != 0 && !error) {
-        SetLastError(error);
+    if (const int code = descriptor.Close(); code != 0 && !error) {
+        SetError(error, code);
     }
 }
 
@@ -181,25 +189,16 @@ int DuplicateFileDescriptor(int descriptor, std::error_code& error) {
 
 std::int64_t ReadFileDescriptor(int descriptor, void* buffer, std::size_t count,
                                 std::error_code& error) {
-    for (;;) {
-        const ssize_t result = ::read(descriptor, buffer, count);
-        if (result >= 0) {
-            error.clear();
-            return result;
-        }
-        if (errno != EINTR) {
-            SetLastError(error);
-            return -1;
-        }
+    const ssize_t result = RetryAfterSignal([&] { return ::read(descriptor, buffer, count); });
+    if (result < 0) {
+        SetLastError(error);
+        return -1;
     }
+    error.clear();
+    return result;
 }
 
-bool WriteFileDescriptor(int descriptor, const void* data, std::size_t count,
-                         std::error_code& error) {
-    if (const int fault = InjectedFileFault(FileFaultPoint::write, descriptor); fault != 0) {
-        SetError(error, fault);
-        return false;
-    }
+int WriteAllBytes(int descriptor, const void* data, std::size_t count) {
     const char* bytes = static_cast<const char*>(data);
     while (count > 0) {
         const ssize_t written = ::write(descriptor, bytes, count);
@@ -207,11 +206,23 @@ bool WriteFileDescriptor(int descriptor, const void* data, std::size_t count,
             if (errno == EINTR) {
                 continue;
             }
-            SetLastError(error);
-            return false;
+            return errno;
         }
         bytes += written;
         count -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+bool WriteFileDescriptor(int descriptor, const void* data, std::size_t count,
+                         std::error_code& error) {
+    int code = InjectedFileFault(FileFaultPoint::write, descriptor);
+    if (code == 0) {
+        code = WriteAllBytes(descriptor, data, count);
+    }
+    if (code != 0) {
+        SetError(error, code);
+        return false;
     }
     error.clear();
     return true;
@@ -232,13 +243,8 @@ std::int64_t SeekFileDescriptor(int descriptor, std::int64_t offset, SeekOrigin 
 }
 
 std::int64_t FileDescriptorSize(int descriptor, std::error_code& error) {
-    struct stat info {};
-    if (::fstat(descriptor, &info) != 0) {
-        SetLastError(error);
-        return -1;
-    }
-    error.clear();
-    return info.st_size;
+    const FileStatus status = QueryStatus(descriptor, error);
+    return error ? -1 : status.size;
 }
 
 void SyncFileDescriptor(int descriptor, std::error_code& error) {
@@ -246,10 +252,7 @@ void SyncFileDescriptor(int descriptor, std::error_code& error) {
         SetError(error, fault);
         return;
     }
-    int result;
-    do {
-        result = ::fsync(descriptor);
-    } while (result != 0 && errno == EINTR);
+    const int result = RetryAfterSignal([&] { return ::fsync(descriptor); });
     if (result != 0) {
         SetLastError(error);
         return;
@@ -258,10 +261,8 @@ void SyncFileDescriptor(int descriptor, std::error_code& error) {
 }
 
 void TruncateFileDescriptor(int descriptor, std::int64_t length, std::error_code& error) {
-    int result;
-    do {
-        result = ::ftruncate(descriptor, static_cast<off_t>(length));
-    } while (result != 0 && errno == EINTR);
+    const int result =
+        RetryAfterSignal([&] { return ::ftruncate(descriptor, static_cast<off_t>(length)); });
     if (result != 0) {
         SetLastError(error);
         return;

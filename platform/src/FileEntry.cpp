@@ -1,9 +1,11 @@
 #include <platform/FileEntry.h>
 #include <platform/FileFaults.h>
+#include <platform/SystemError.h>
+#include <platform/UniqueFd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,31 +14,10 @@ namespace platform {
 namespace {
 
 void SetLastError(std::error_code& error) {
-    error.assign(errno, std::system_category());
-}
-
-FileEntryInfo InfoFromStat(const struct stat& info) {
-    FileEntryInfo result;
-    result.isDirectory = S_ISDIR(info.st_mode);
-    result.isRegular = S_ISREG(info.st_mode);
-    result.permissions = static_cast<std::uint32_t>(info.st_mode & 07777);
-    result.size = info.st_size;
-    result.modificationSeconds = info.st_mtim.tv_sec;
-    result.modificationNanoseconds = static_cast<std::int32_t>(info.st_mtim.tv_nsec);
-    return result;
+    error = LastSystemError();
 }
 
 } // namespace
-
-FileEntryInfo QueryFileEntry(const char* path, std::error_code& error) {
-    struct stat info {};
-    if (::stat(path, &info) != 0) {
-        SetLastError(error);
-        return {};
-    }
-    error.clear();
-    return InfoFromStat(info);
-}
 
 void SetFileModificationTime(const char* path, std::int64_t seconds, std::error_code& error) {
     struct timespec times[2] = {};
@@ -50,36 +31,28 @@ void SetFileModificationTime(const char* path, std::int64_t seconds, std::error_
     error.clear();
 }
 
-FileEntryInfo SyncAndQueryFile(const char* path, bool flushFirst, std::error_code& error) {
-    const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
+FileStatus SyncAndQueryFile(const char* path, bool flushFirst, std::error_code& error) {
+    const UniqueFd descriptor(RetryAfterSignal([&] { return ::open(path, O_RDONLY | O_CLOEXEC); }));
+    if (!descriptor) {
         SetLastError(error);
         return {};
     }
-    struct stat info {};
-    bool ok = true;
     if (flushFirst) {
-        if (const int fault = InjectedFileFault(FileFaultPoint::sync, descriptor); fault != 0) {
-            errno = fault;
-            ok = false;
-        } else {
-            ok = ::fsync(descriptor) == 0;
+        int code = InjectedFileFault(FileFaultPoint::sync, descriptor.Get());
+        if (code == 0 && RetryAfterSignal([&] { return ::fsync(descriptor.Get()); }) != 0) {
+            code = errno;
+        }
+        if (code != 0) {
+            error = SystemError(code);
+            return {};
         }
     }
-    ok = ok && ::fstat(descriptor, &info) == 0;
-    if (!ok) {
-        SetLastError(error);
-        ::close(descriptor);
-        return {};
-    }
-    ::close(descriptor);
-    error.clear();
-    return InfoFromStat(info);
+    return QueryStatus(descriptor.Get(), error);
 }
 
 void ReplaceFileEntry(const char* from, const char* to, std::error_code& error) {
     if (const int fault = InjectedFileFault(FileFaultPoint::rename, -1); fault != 0) {
-        error.assign(fault, std::system_category());
+        error = SystemError(fault);
         return;
     }
     if (::rename(from, to) != 0) {
@@ -97,19 +70,76 @@ void RemoveFileEntry(const char* path, std::error_code& error) {
     error.clear();
 }
 
-void SyncFolder(const char* path, std::error_code& error) {
-    const int descriptor = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) {
+bool RemoveEntry(const char* path, std::error_code& error) {
+    const FileStatus status = QueryStatus(path, LinkPolicy::noFollow, error);
+    if (error) {
+        const bool missing = error.value() == ENOENT || error.value() == ENOTDIR;
+        if (missing) {
+            error.clear();
+        }
+        return false;
+    }
+    const int result = status.IsDirectory() ? ::rmdir(path) : ::unlink(path);
+    // A name that is gone by the time of the removal counts as removed.
+    if (result != 0 && errno != ENOENT && errno != ENOTDIR) {
+        SetLastError(error);
+        return false;
+    }
+    error.clear();
+    return true;
+}
+
+std::string ReadSymbolicLink(const char* path, std::error_code& error) {
+    for (std::size_t capacity = 64;; capacity *= 2) {
+        std::string text(capacity, '\0');
+        const ssize_t length = ::readlink(path, text.data(), capacity);
+        if (length < 0) {
+            SetLastError(error);
+            return {};
+        }
+        if (static_cast<std::size_t>(length) < capacity) {
+            text.resize(static_cast<std::size_t>(length));
+            error.clear();
+            return text;
+        }
+    }
+}
+
+void CreateSymbolicLink(const char* target, const char* linkPath, std::error_code& error) {
+    if (::symlink(target, linkPath) != 0) {
         SetLastError(error);
         return;
     }
-    const bool ok = ::fsync(descriptor) == 0;
-    if (!ok) {
-        SetLastError(error);
-    } else {
-        error.clear();
+    error.clear();
+}
+
+std::string CurrentFolder(std::error_code& error) {
+    for (std::size_t capacity = 256;; capacity *= 2) {
+        std::string text(capacity, '\0');
+        if (::getcwd(text.data(), capacity) != nullptr) {
+            text.resize(std::char_traits<char>::length(text.c_str()));
+            error.clear();
+            return text;
+        }
+        if (errno != ERANGE) {
+            SetLastError(error);
+            return {};
+        }
     }
-    ::close(descriptor);
+}
+
+void SyncFolder(const char* path, std::error_code& error) {
+    const UniqueFd descriptor(
+        RetryAfterSignal([&] { return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (!descriptor) {
+        SetLastError(error);
+        return;
+    }
+    if (RetryAfterSignal([&] { return ::fsync(descriptor.Get()); }) != 0) {
+        SetLastError(error);
+        return;
+    }
+    error.clear();
 }
 
 } // namespace platform

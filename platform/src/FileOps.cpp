@@ -1,5 +1,9 @@
 #include <platform/FileOps.h>
 
+#include <platform/FileDescriptor.h>
+#include <platform/SystemError.h>
+#include <platform/UniqueFd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -16,10 +20,6 @@ namespace platform {
 
 namespace {
 
-std::error_code LastError() {
-    return {errno, std::system_category()};
-}
-
 int RenameNoReplace(const char* from, const char* to) {
 #ifdef SYS_renameat2
     return static_cast<int>(
@@ -28,21 +28,6 @@ int RenameNoReplace(const char* from, const char* to) {
     errno = ENOSYS;
     return -1;
 #endif
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 bool CopyContents(int in, int out) {
@@ -70,7 +55,9 @@ bool CopyContents(int in, int out) {
             }
             return false;
         }
-        if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(read))) {
+        if (const int code = WriteAllBytes(out, buffer.data(), static_cast<std::size_t>(read));
+            code != 0) {
+            errno = code;
             return false;
         }
     }
@@ -90,11 +77,11 @@ std::string MakeTemporaryNextTo(const std::string& to, Make&& make, std::error_c
             return candidate;
         }
         if (errno != EEXIST) {
-            error = LastError();
+            error = LastSystemError();
             return {};
         }
     }
-    error.assign(EEXIST, std::system_category());
+    error = SystemError(EEXIST);
     return {};
 }
 
@@ -103,7 +90,7 @@ std::string MakeTemporaryNextTo(const std::string& to, Make&& make, std::error_c
 void CopyAcross(const char* from, const struct stat& info, const char* to, std::error_code& error) {
     struct stat target {};
     if (::lstat(to, &target) == 0 && S_ISDIR(target.st_mode)) {
-        error.assign(EISDIR, std::system_category());
+        error = SystemError(EISDIR);
         return;
     }
     std::string temporary;
@@ -111,7 +98,7 @@ void CopyAcross(const char* from, const struct stat& info, const char* to, std::
         std::vector<char> text(static_cast<std::size_t>(info.st_size) + 1);
         const ssize_t length = ::readlink(from, text.data(), text.size());
         if (length < 0 || static_cast<std::size_t>(length) >= text.size()) {
-            error = length < 0 ? LastError() : std::error_code(EIO, std::system_category());
+            error = length < 0 ? LastSystemError() : SystemError(EIO);
             return;
         }
         text[static_cast<std::size_t>(length)] = '\0';
@@ -122,51 +109,53 @@ void CopyAcross(const char* from, const struct stat& info, const char* to, std::
             return;
         }
     } else if (S_ISREG(info.st_mode)) {
-        const int in = ::open(from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (in < 0) {
-            error = LastError();
+        const UniqueFd in(
+            RetryAfterSignal([&] { return ::open(from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC); }));
+        if (!in) {
+            error = LastSystemError();
             return;
         }
-        int out = -1;
+        UniqueFd out;
         temporary = MakeTemporaryNextTo(
             to,
             [&](const std::string& name) {
-                out = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                             0600);
-                return out >= 0;
+                out.Reset(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                 0600));
+                return out.IsValid();
             },
             error);
         if (error) {
-            ::close(in);
             return;
         }
         const struct timespec times[2] = {info.st_atim, info.st_mtim};
-        bool ok = CopyContents(in, out) && ::fchmod(out, info.st_mode & 07777) == 0 &&
-                  ::futimens(out, times) == 0 && ::fsync(out) == 0;
+        bool ok = CopyContents(in.Get(), out.Get()) &&
+                  ::fchmod(out.Get(), info.st_mode & 07777) == 0 &&
+                  ::futimens(out.Get(), times) == 0 && ::fsync(out.Get()) == 0;
         if (!ok) {
-            error = LastError();
+            error = LastSystemError();
         }
-        ::close(in);
-        if (::close(out) != 0 && ok) {
-            error = LastError();
+        if (const int code = out.Close(); code != 0 && ok) {
+            error = SystemError(code);
             ok = false;
         }
         if (!ok) {
-            ::unlink(temporary.c_str());
+            // Only our own temporary copy; the error that stopped the copy is what is reported.
+            (void)::unlink(temporary.c_str());
             return;
         }
     } else {
-        error.assign(EXDEV, std::system_category());
+        error = SystemError(EXDEV);
         return;
     }
     if (::rename(temporary.c_str(), to) != 0) {
-        error = LastError();
-        ::unlink(temporary.c_str());
+        error = LastSystemError();
+        // Only our own temporary copy; the failed rename is what is reported.
+        (void)::unlink(temporary.c_str());
         return;
     }
     // The target is complete; a source that cannot be removed leaves two copies, reported.
     if (::unlink(from) != 0) {
-        error = LastError();
+        error = LastSystemError();
         return;
     }
     error.clear();
@@ -177,7 +166,7 @@ void CopyAcross(const char* from, const struct stat& info, const char* to, std::
 void CreateFolder(const char* path, const char* templateFolder, std::error_code& error) {
     if (templateFolder == nullptr) {
         if (::mkdir(path, 0777) != 0) {
-            error = LastError();
+            error = LastSystemError();
             return;
         }
         error.clear();
@@ -185,59 +174,52 @@ void CreateFolder(const char* path, const char* templateFolder, std::error_code&
     }
     struct stat model {};
     if (::stat(templateFolder, &model) != 0) {
-        error = LastError();
+        error = LastSystemError();
         return;
     }
     if (::mkdir(path, 0700) != 0) {
-        error = LastError();
+        error = LastSystemError();
         return;
     }
-    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 || ::fchmod(fd, (model.st_mode & 07777) | S_IRWXU) != 0) {
-        error = LastError();
+    const UniqueFd fd(RetryAfterSignal(
+        [&] { return ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+    if (!fd || ::fchmod(fd.Get(), (model.st_mode & 07777) | S_IRWXU) != 0) {
+        error = LastSystemError();
     } else {
         error.clear();
-    }
-    if (fd >= 0) {
-        ::close(fd);
     }
 }
 
 void CopyFileContents(const char* from, const char* to, bool overwrite, std::error_code& error) {
-    const int in = ::open(from, O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        error = LastError();
+    const UniqueFd in(RetryAfterSignal([&] { return ::open(from, O_RDONLY | O_CLOEXEC); }));
+    if (!in) {
+        error = LastSystemError();
         return;
     }
     struct stat info {};
-    if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error =
-            S_ISREG(info.st_mode) ? LastError() : std::error_code(EINVAL, std::system_category());
-        ::close(in);
+    if (::fstat(in.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = S_ISREG(info.st_mode) ? LastSystemError() : SystemError(EINVAL);
         return;
     }
     // Truncating the target must never empty the source itself.
     struct stat existing {};
     if (::stat(to, &existing) == 0 && existing.st_dev == info.st_dev &&
         existing.st_ino == info.st_ino) {
-        error.assign(overwrite ? EINVAL : EEXIST, std::system_category());
-        ::close(in);
+        error = SystemError(overwrite ? EINVAL : EEXIST);
         return;
     }
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
-    const int out = ::open(to, flags, info.st_mode & 07777);
-    if (out < 0) {
-        error = LastError();
-        ::close(in);
+    UniqueFd out(RetryAfterSignal([&] { return ::open(to, flags, info.st_mode & 07777); }));
+    if (!out) {
+        error = LastSystemError();
         return;
     }
-    bool ok = CopyContents(in, out) && ::fchmod(out, info.st_mode & 07777) == 0;
+    bool ok = CopyContents(in.Get(), out.Get()) && ::fchmod(out.Get(), info.st_mode & 07777) == 0;
     if (!ok) {
-        error = LastError();
+        error = LastSystemError();
     }
-    ::close(in);
-    if (::close(out) != 0 && ok) {
-        error = LastError();
+    if (const int code = out.Close(); code != 0 && ok) {
+        error = SystemError(code);
         ok = false;
     }
     if (ok) {
@@ -254,7 +236,7 @@ void RenameEntryNoReplace(const char* from, const char* to, std::error_code& err
     if (errno == EINVAL || errno == ENOSYS) {
         struct stat existing {};
         if (::lstat(to, &existing) == 0) {
-            error.assign(EEXIST, std::system_category());
+            error = SystemError(EEXIST);
             return;
         }
         if (::rename(from, to) == 0) {
@@ -262,33 +244,17 @@ void RenameEntryNoReplace(const char* from, const char* to, std::error_code& err
             return;
         }
     }
-    error = LastError();
+    error = LastSystemError();
 }
 
 void RenameEntry(const char* from, const char* to, std::error_code& error) {
     struct stat info {};
     if (::lstat(from, &info) != 0) {
-        error = LastError();
+        error = LastSystemError();
         return;
     }
     if (S_ISDIR(info.st_mode)) {
-        if (RenameNoReplace(from, to) == 0) {
-            error.clear();
-            return;
-        }
-        // File systems without RENAME_NOREPLACE: check, then rename.
-        if (errno == EINVAL || errno == ENOSYS) {
-            struct stat existing {};
-            if (::lstat(to, &existing) == 0) {
-                error.assign(EEXIST, std::system_category());
-                return;
-            }
-            if (::rename(from, to) == 0) {
-                error.clear();
-                return;
-            }
-        }
-        error = LastError();
+        RenameEntryNoReplace(from, to, error);
         return;
     }
     if (::rename(from, to) == 0) {
@@ -296,7 +262,7 @@ void RenameEntry(const char* from, const char* to, std::error_code& error) {
         return;
     }
     if (errno != EXDEV) {
-        error = LastError();
+        error = LastSystemError();
         return;
     }
     CopyAcross(from, info, to, error);

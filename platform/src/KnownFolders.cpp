@@ -1,5 +1,7 @@
 #include <platform/KnownFolders.h>
 
+#include <platform/SystemError.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -122,7 +124,7 @@ std::string KnownFolderPath(KnownFolder folder, std::error_code& error) {
     }
     }
     if (result.empty()) {
-        error.assign(ENOENT, std::system_category());
+        error = SystemError(ENOENT);
     }
     return result;
 }

@@ -1,5 +1,7 @@
 #include <platform/OsRelease.h>
 
+#include <platform/SystemError.h>
+
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -87,7 +89,7 @@ KernelInfo ReadKernelInfo(std::error_code& error) {
     error.clear();
     struct utsname names;
     if (::uname(&names) != 0) {
-        error = std::error_code(errno, std::system_category());
+        error = LastSystemError();
         return {};
     }
     return KernelInfo{names.sysname, names.release, names.version, names.machine};

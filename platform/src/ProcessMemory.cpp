@@ -1,5 +1,7 @@
 #include <platform/ProcessMemory.h>
 
+#include <platform/UniqueFd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -37,14 +39,14 @@ std::uint64_t StatusFieldBytes(const char* status, const char* name) {
 
 ProcessMemory QueryProcessMemory() {
     ProcessMemory figures;
-    const int descriptor = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
+    const UniqueFd descriptor(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+    if (!descriptor) {
         return figures;
     }
     char status[8192];
     std::size_t filled = 0;
     while (filled < sizeof status - 1) {
-        const ssize_t got = ::read(descriptor, status + filled, sizeof status - 1 - filled);
+        const ssize_t got = ::read(descriptor.Get(), status + filled, sizeof status - 1 - filled);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -53,7 +55,6 @@ ProcessMemory QueryProcessMemory() {
         }
         filled += static_cast<std::size_t>(got);
     }
-    ::close(descriptor);
     status[filled] = '\0';
 
     figures.addressSpaceBytes = StatusFieldBytes(status, "VmSize");

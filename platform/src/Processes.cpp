@@ -1,5 +1,8 @@
 #include <platform/Processes.h>
 
+#include <platform/FolderListing.h>
+#include <platform/UniqueFd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -9,8 +12,6 @@
 #include <string_view>
 #include <sys/types.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 namespace platform {
 namespace {
@@ -35,14 +36,14 @@ std::optional<ParentRecord>& Record() {
 
 // Reads a small /proc file whole; empty when it cannot be opened.
 std::optional<std::string> ReadProcFile(const std::string& name) {
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         return std::nullopt;
     }
     std::string content;
     char buffer[4096];
     for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -51,7 +52,6 @@ std::optional<std::string> ReadProcFile(const std::string& name) {
         }
         content.append(buffer, static_cast<size_t>(got));
     }
-    ::close(fd);
     return content;
 }
 
@@ -217,8 +217,9 @@ std::optional<std::uint64_t> ProcessStartTime(std::int64_t pid) {
 }
 
 std::optional<std::vector<ProcessEntry>> TakeProcessSnapshot() {
-    DIR* folder = ::opendir("/proc");
-    if (folder == nullptr) {
+    std::error_code error;
+    DirectoryReader folder("/proc", error);
+    if (error) {
         return std::nullopt;
     }
     const auto own = static_cast<std::uint32_t>(::getpid());
@@ -226,9 +227,11 @@ std::optional<std::vector<ProcessEntry>> TakeProcessSnapshot() {
     bool parentSeen = false;
     std::optional<size_t> ownIndex;
     std::vector<ProcessEntry> entries;
-    while (dirent* item = ::readdir(folder)) {
+    DirectoryEntryInfo item;
+    // A read error ends the list early: the processes seen so far are still a snapshot.
+    while (folder.Next(item, error)) {
         std::uint32_t pid = 0;
-        if (!ParseNumber(std::string_view(item->d_name), pid) || pid == 0) {
+        if (!ParseNumber(std::string_view(item.name), pid) || pid == 0) {
             continue;
         }
         const std::string procFolder = ProcFolder(pid);
@@ -244,7 +247,6 @@ std::optional<std::vector<ProcessEntry>> TakeProcessSnapshot() {
         }
         entries.push_back(ProcessEntry{pid, fields->parentPid, ImageName(procFolder, *fields)});
     }
-    ::closedir(folder);
     if (parent && ownIndex) {
         entries[*ownIndex].parentPid = parentSeen ? parent->pid : 0;
     }

@@ -1,6 +1,7 @@
 #include <platform/Scheduling.h>
 
 #include <platform/CpuTopology.h>
+#include <platform/SystemError.h>
 
 #include <pthread.h>
 #include <sched.h>
@@ -14,10 +15,6 @@
 namespace platform {
 
 namespace {
-
-std::error_code LastError(int code) {
-    return std::error_code(code, std::system_category());
-}
 
 uint64_t GroupMaskOf(const cpu_set_t& set, int32_t group) {
     uint64_t mask = 0;
@@ -58,7 +55,7 @@ bool GetThreadGroupAffinity(int32_t& group, uint64_t& mask, std::error_code& err
     CPU_ZERO(&set);
     const int result = pthread_getaffinity_np(pthread_self(), sizeof set, &set);
     if (result != 0) {
-        error = LastError(result);
+        error = SystemError(result);
         return false;
     }
     for (int32_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
@@ -69,20 +66,20 @@ bool GetThreadGroupAffinity(int32_t& group, uint64_t& mask, std::error_code& err
             return true;
         }
     }
-    error = LastError(EINVAL);
+    error = SystemError(EINVAL);
     return false;
 }
 
 uint64_t SetThreadAffinityMask(int32_t group, uint64_t mask, std::error_code& error) {
     if (group < 0 || group >= CPU_SETSIZE / KProcessorsPerGroup || mask == 0) {
-        error = LastError(EINVAL);
+        error = SystemError(EINVAL);
         return 0;
     }
     cpu_set_t previous;
     CPU_ZERO(&previous);
     int result = pthread_getaffinity_np(pthread_self(), sizeof previous, &previous);
     if (result != 0) {
-        error = LastError(result);
+        error = SystemError(result);
         return 0;
     }
     cpu_set_t set;
@@ -94,7 +91,7 @@ uint64_t SetThreadAffinityMask(int32_t group, uint64_t mask, std::error_code& er
     }
     result = pthread_setaffinity_np(pthread_self(), sizeof set, &set);
     if (result != 0) {
-        error = LastError(result);
+        error = SystemError(result);
         return 0;
     }
     error.clear();
@@ -106,11 +103,11 @@ bool SetThreadHighPriority(std::error_code& error) {
     errno = 0;
     const int current = getpriority(PRIO_PROCESS, thread);
     if (current == -1 && errno != 0) {
-        error = LastError(errno);
+        error = SystemError(errno);
         return false;
     }
     if (setpriority(PRIO_PROCESS, thread, current - 2) != 0) {
-        error = LastError(errno);
+        error = SystemError(errno);
         return false;
     }
     error.clear();
@@ -124,7 +121,7 @@ bool SetThreadRealTimePriority(bool timeCritical, std::error_code& error) {
     parameters.sched_priority = timeCritical ? highest : lowest + (highest - lowest) / 2;
     const int result = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters);
     if (result != 0) {
-        error = LastError(result);
+        error = SystemError(result);
         return false;
     }
     error.clear();

@@ -1,5 +1,7 @@
 #include <platform/StandardStreams.h>
 
+#include <platform/UniqueFd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -15,13 +17,14 @@ void GuardStandardStreams() {
         // open() takes the lowest free number, which is this one.
         const int opened = ::open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
         if (opened >= 0 && opened != descriptor) {
-            ::close(opened);
+            UniqueFd{opened}.Reset(); // not needed after all: another thread took the number
         }
     }
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGPIPE, &ignore, nullptr);
+    // Cannot fail for SIGPIPE with a valid action.
+    (void)::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 } // namespace platform

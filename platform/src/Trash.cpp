@@ -1,6 +1,9 @@
 #include <platform/KnownFolders.h>
 #include <platform/Trash.h>
 
+#include <platform/FileDescriptor.h>
+#include <platform/SystemError.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -20,52 +23,31 @@ namespace {
 // Plenty for any real clash; a bound keeps a full trash from making the move run for ever.
 constexpr int kMaxNameTries = 10000;
 
-std::error_code LastError() {
-    return {errno, std::system_category()};
-}
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 // Opens (creating it with mode 0700 when missing) the folder `name` below `parentFd`. Strict:
 // a link is refused and the folder must belong to the effective user.
 int OpenSubFolder(int parentFd, const char* name, bool strict, std::error_code& error) {
     if (::mkdirat(parentFd, name, 0700) != 0 && errno != EEXIST) {
-        error = LastError();
+        error = LastSystemError();
         return -1;
     }
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (strict ? O_NOFOLLOW : 0);
-    Fd fd(::openat(parentFd, name, flags));
-    if (fd.get() < 0) {
-        error = LastError();
+    UniqueFd fd(::openat(parentFd, name, flags));
+    if (fd.Get() < 0) {
+        error = LastSystemError();
         return -1;
     }
     if (strict) {
         struct stat info {};
-        if (::fstat(fd.get(), &info) != 0) {
-            error = LastError();
+        if (::fstat(fd.Get(), &info) != 0) {
+            error = LastSystemError();
             return -1;
         }
         if (info.st_uid != ::geteuid()) {
-            error.assign(EPERM, std::system_category());
+            error = SystemError(EPERM);
             return -1;
         }
     }
-    return fd.release();
+    return fd.Release();
 }
 
 // Creates the folder and its missing parents with mode 0700; an existing folder is fine.
@@ -73,7 +55,7 @@ void CreateFolders(const std::string& folder, std::error_code& error) {
     for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
         const std::string prefix = folder.substr(0, at);
         if (!prefix.empty() && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = LastError();
+            error = LastSystemError();
             return;
         }
         if (at == std::string::npos) {
@@ -82,9 +64,9 @@ void CreateFolders(const std::string& folder, std::error_code& error) {
     }
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) {
-        error = LastError();
+        error = LastSystemError();
     } else if (!S_ISDIR(info.st_mode)) {
-        error.assign(ENOTDIR, std::system_category());
+        error = SystemError(ENOTDIR);
     }
 }
 
@@ -126,21 +108,6 @@ std::string DeletionDate() {
     return text;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Which mount a folder belongs to: the mount id where the kernel reports it (bind mounts of
 // one device are different mounts, and a rename between them fails), else the device.
 struct MountKey {
@@ -160,7 +127,7 @@ MountKey MountOf(const std::string& p, std::error_code& error) {
     struct statx info {};
     if (::statx(AT_FDCWD, p.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_MNT_ID,
                 &info) != 0) {
-        error = LastError();
+        error = LastSystemError();
         return {};
     }
     MountKey key;
@@ -181,33 +148,6 @@ std::string NearestExisting(std::string p) {
 
 } // namespace
 
-TrashFolder::~TrashFolder() {
-    Close();
-}
-
-TrashFolder::TrashFolder(TrashFolder&& other) noexcept
-    : folder_(std::move(other.folder_)), filesFd_(std::exchange(other.filesFd_, -1)),
-      infoFd_(std::exchange(other.infoFd_, -1)) {}
-
-TrashFolder& TrashFolder::operator=(TrashFolder&& other) noexcept {
-    if (this != &other) {
-        Close();
-        folder_ = std::move(other.folder_);
-        filesFd_ = std::exchange(other.filesFd_, -1);
-        infoFd_ = std::exchange(other.infoFd_, -1);
-    }
-    return *this;
-}
-
-void TrashFolder::Close() {
-    if (filesFd_ >= 0) {
-        ::close(std::exchange(filesFd_, -1));
-    }
-    if (infoFd_ >= 0) {
-        ::close(std::exchange(infoFd_, -1));
-    }
-}
-
 TrashFolder TrashFolder::OpenHome(std::error_code& error) {
     error.clear();
     const std::string dataHome = KnownFolderPath(KnownFolder::LocalAppData, error);
@@ -219,15 +159,15 @@ TrashFolder TrashFolder::OpenHome(std::error_code& error) {
     if (error) {
         return {};
     }
-    Fd trash(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (trash.get() < 0) {
-        error = LastError();
+    const UniqueFd trash(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!trash) {
+        error = LastSystemError();
         return {};
     }
     TrashFolder result;
-    result.filesFd_ = OpenSubFolder(trash.get(), "files", false, error);
+    result.filesFd_.Reset(OpenSubFolder(trash.Get(), "files", false, error));
     if (!error) {
-        result.infoFd_ = OpenSubFolder(trash.get(), "info", false, error);
+        result.infoFd_.Reset(OpenSubFolder(trash.Get(), "info", false, error));
     }
     if (error) {
         return {};
@@ -238,20 +178,20 @@ TrashFolder TrashFolder::OpenHome(std::error_code& error) {
 
 TrashFolder TrashFolder::OpenForMount(const std::string& topFolder, std::error_code& error) {
     error.clear();
-    Fd top(::open(topFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (top.get() < 0) {
-        error = LastError();
+    const UniqueFd top(::open(topFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top) {
+        error = LastSystemError();
         return {};
     }
     const std::string name = ".Trash-" + std::to_string(::geteuid());
-    Fd trash(OpenSubFolder(top.get(), name.c_str(), true, error));
+    const UniqueFd trash(OpenSubFolder(top.Get(), name.c_str(), true, error));
     if (error) {
         return {};
     }
     TrashFolder result;
-    result.filesFd_ = OpenSubFolder(trash.get(), "files", true, error);
+    result.filesFd_.Reset(OpenSubFolder(trash.Get(), "files", true, error));
     if (!error) {
-        result.infoFd_ = OpenSubFolder(trash.get(), "info", true, error);
+        result.infoFd_.Reset(OpenSubFolder(trash.Get(), "info", true, error));
     }
     if (error) {
         return {};
@@ -263,18 +203,18 @@ TrashFolder TrashFolder::OpenForMount(const std::string& topFolder, std::error_c
 std::string TrashFolder::Put(const std::string& absolutePath, std::error_code& error) {
     error.clear();
     if (!IsOpen()) {
-        error.assign(EBADF, std::system_category());
+        error = SystemError(EBADF);
         return {};
     }
     const std::string name = BaseName(absolutePath);
     if (absolutePath.empty() || absolutePath[0] != '/' || name.empty() || name == "." ||
         name == "..") {
-        error.assign(EINVAL, std::system_category());
+        error = SystemError(EINVAL);
         return {};
     }
     struct stat entry {};
     if (::lstat(absolutePath.c_str(), &entry) != 0) {
-        error = LastError();
+        error = LastSystemError();
         return {};
     }
     const std::string info = "[Trash Info]\nPath=" + EncodeTrashInfoPath(absolutePath) +
@@ -284,33 +224,39 @@ std::string TrashFolder::Put(const std::string& absolutePath, std::error_code& e
         const std::string infoName = candidate + ".trashinfo";
         // Creating the info file exclusively reserves the name against other trashing
         // processes.
-        Fd infoFile(::openat(infoFd_, infoName.c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (infoFile.get() < 0) {
+        UniqueFd infoFile(::openat(infoFd_.Get(), infoName.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!infoFile) {
             if (errno == EEXIST) {
                 continue;
             }
-            error = LastError();
+            error = LastSystemError();
             return {};
         }
-        if (!WriteAll(infoFile.get(), info) || ::close(infoFile.release()) != 0) {
-            error = LastError();
-            ::unlinkat(infoFd_, infoName.c_str(), 0);
+        int code = WriteAllBytes(infoFile.Get(), info.data(), info.size());
+        if (const int closeCode = infoFile.Close(); code == 0) {
+            code = closeCode;
+        }
+        if (code != 0) {
+            error = SystemError(code);
+            // Our own info file; the failed write is what is reported.
+            (void)::unlinkat(infoFd_.Get(), infoName.c_str(), 0);
             return {};
         }
-        if (::renameat2(AT_FDCWD, absolutePath.c_str(), filesFd_, candidate.c_str(),
+        if (::renameat2(AT_FDCWD, absolutePath.c_str(), filesFd_.Get(), candidate.c_str(),
                         RENAME_NOREPLACE) == 0) {
             return candidate;
         }
         const int renameError = errno;
-        ::unlinkat(infoFd_, infoName.c_str(), 0);
+        // Our own info file; the failed move is what is reported.
+        (void)::unlinkat(infoFd_.Get(), infoName.c_str(), 0);
         if (renameError != EEXIST) {
-            error.assign(renameError, std::system_category());
+            error = SystemError(renameError);
             return {};
         }
         // An entry without info file holds the name: try the next one.
     }
-    error.assign(EEXIST, std::system_category());
+    error = SystemError(EEXIST);
     return {};
 }
 
@@ -319,21 +265,21 @@ std::string MoveToTrash(const std::string& absolutePath, std::error_code& error)
     const std::string name = BaseName(absolutePath);
     if (absolutePath.empty() || absolutePath[0] != '/' || name.empty() || name == "." ||
         name == "..") {
-        error.assign(EINVAL, std::system_category());
+        error = SystemError(EINVAL);
         return {};
     }
     // The physical folder decides the mount and is what the info file records.
     std::unique_ptr<char, decltype(&std::free)> real(
         ::realpath(ParentFolder(absolutePath).c_str(), nullptr), &std::free);
     if (!real) {
-        error = LastError();
+        error = LastSystemError();
         return {};
     }
     const std::string folder = real.get();
     const std::string entry = JoinPath(folder, name);
     struct stat info {};
     if (::lstat(entry.c_str(), &info) != 0) {
-        error = LastError();
+        error = LastSystemError();
         return {};
     }
     const MountKey entryMount = MountOf(folder, error);

@@ -28,7 +28,7 @@
 namespace {
 
 namespace po = boost::program_options;
-using kestrun::logging::CategoryItem;
+using kestrun::diagnostics::CategoryItem;
 using kestrun::logging::LogLevel;
 
 std::string Describe(const CategoryItem& item) {
@@ -70,7 +70,7 @@ TEST(LoggingOptionsTest, LevelWords) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto level = kestrun::logging::parse_log_level(c.text);
+        const auto level = kestrun::diagnostics::parse_log_level(c.text);
         ASSERT_EQ(level.has_value(), c.level.has_value());
         if (c.level) {
             EXPECT_EQ(level.value(), *c.level);
@@ -90,7 +90,7 @@ TEST(LoggingOptionsTest, FirstLevelWordWins) {
         {{}, LogLevel::info},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(kestrun::logging::first_log_level(c.texts), c.level)
+        EXPECT_EQ(kestrun::diagnostics::first_log_level(c.texts), c.level)
             << "first of " << ::testing::PrintToString(c.texts);
     }
 }
@@ -132,17 +132,17 @@ TEST(LoggingOptionsTest, CategorySyntax) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        ExpectItems(kestrun::logging::parse_log_categories(c.text), c.items);
+        ExpectItems(kestrun::diagnostics::parse_log_categories(c.text), c.items);
     }
 }
 
 // A long item is split in one pass (a regular expression overflowed the stack on it).
 TEST(LoggingOptionsTest, LongCategoryItems) {
     const std::string letters(60000, 'a');
-    ExpectItems(kestrun::logging::parse_log_categories(letters), {Item(letters, LogLevel::info)});
-    ExpectItems(kestrun::logging::parse_log_categories("x=debug>" + letters),
+    ExpectItems(kestrun::diagnostics::parse_log_categories(letters), {Item(letters, LogLevel::info)});
+    ExpectItems(kestrun::diagnostics::parse_log_categories("x=debug>" + letters),
                 {Item("x", LogLevel::debug, letters)});
-    ExpectItems(kestrun::logging::parse_log_categories(letters + "=" + letters), {});
+    ExpectItems(kestrun::diagnostics::parse_log_categories(letters + "=" + letters), {});
 }
 
 TEST(LoggingOptionsTest, FirstNonEmptyCategoriesTextIsUsed) {
@@ -158,16 +158,16 @@ TEST(LoggingOptionsTest, FirstNonEmptyCategoriesTextIsUsed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.texts));
-        ExpectItems(kestrun::logging::select_log_categories(c.texts), c.items);
+        ExpectItems(kestrun::diagnostics::select_log_categories(c.texts), c.items);
     }
 }
 
 TEST(LoggingOptionsTest, CommandLineOptionsPassOthersThrough) {
-    const po::options_description description = kestrun::logging::logging_options_description();
+    const po::options_description description = kestrun::diagnostics::logging_options_description();
     const po::variables_map options = ParseProgramOptions(
         {"prog", "--other", "x", "--log.level", "debug", "--more=1"}, description, true, "");
-    EXPECT_EQ(kestrun::logging::option_log_level(options), "debug");
-    EXPECT_EQ(kestrun::logging::option_log_categories(options), "");
+    EXPECT_EQ(kestrun::diagnostics::option_log_level(options), "debug");
+    EXPECT_EQ(kestrun::diagnostics::option_log_categories(options), "");
 
     std::ostringstream help;
     help << description;
@@ -362,7 +362,7 @@ TEST(ConfigureLoggingTest, SourcesAndPrecedence) {
             std::vector<std::string> arguments{"prog"};
             arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
             const po::variables_map options = ParseProgramOptions(
-                arguments, kestrun::logging::logging_options_description(), true, "");
+                arguments, kestrun::diagnostics::logging_options_description(), true, "");
 
             spdlog::drop_all();
             // A folder that does not exist yet is made for the log file.
@@ -388,7 +388,7 @@ TEST(ConfigureLoggingTest, SourcesAndPrecedence) {
                     // Every level, whatever the settings say.
                     const auto trace = spdlog::get("trace");
                     ASSERT_NE(trace, nullptr);
-                    EXPECT_EQ(static_cast<int>(trace->level()), kestrun::logging::kSpdlogTrace);
+                    EXPECT_EQ(trace->level(), spdlog::level::trace);
                     EXPECT_TRUE(HasSink(trace, kestrun::logging::console_sinks().front()));
                     continue;
                 }

@@ -126,7 +126,9 @@ TEST_F(MessageBoxTest, WithoutAHandlerABoxIsOneDevErrorLine) {
     EXPECT_EQ(answer, 0);
     EXPECT_THAT(log.Lines(), ElementsAre("Message Box: Disk D\xC3\xA9 is full (suppressed, no "
                                          "message handler set!)"));
-    EXPECT_THAT(log.Taken(), ElementsAre(TTakenLine{kestrun::logging::kSpdlogError, "dev"}));
+    EXPECT_THAT(log.Taken(),
+                ElementsAre(TTakenLine{
+                    kestrun::logging::to_spdlog_level(kestrun::logging::LogLevel::error), "dev"}));
     EXPECT_EQ(err, "");
 }
 
@@ -149,8 +151,9 @@ TEST_F(MessageBoxTest, AnInstalledHandlerShowsTheFilledTextAndGivesItsAnswer) {
         TLogRecorder log;
         EXPECT_EQ(ShowMessageBox(*c.text, c.a1), 7);
         EXPECT_THAT(log.Lines(), ElementsAre("Message Box: " + c.message));
-        EXPECT_THAT(log.Taken(),
-                    ElementsAre(TTakenLine{kestrun::logging::kSpdlogInfo, "uncond-default"}));
+        EXPECT_THAT(log.Taken(), ElementsAre(TTakenLine{kestrun::logging::to_spdlog_level(
+                                                            kestrun::logging::LogLevel::info),
+                                                        "uncond-default"}));
         ASSERT_EQ(gHandlerCalls.size(), 1u);
         const THandlerCall& call = gHandlerCalls[0];
         EXPECT_EQ(call.caption, "Velm");

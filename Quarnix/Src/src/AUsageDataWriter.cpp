@@ -31,7 +31,8 @@ AUsageDataWriter::AUsageDataWriter(const kestrun::filesystem::path& path) : mPat
 
 AUsageDataWriter::~AUsageDataWriter() {
     if (mDescriptor >= 0) {
-        platform::CloseFileDescriptor(mDescriptor);
+        // Every record was written whole when it was added; a failed close loses nothing more.
+        (void)platform::CloseFileDescriptor(mDescriptor);
     }
 }
 
@@ -46,7 +47,8 @@ void AUsageDataWriter::Open() {
 void AUsageDataWriter::Open(std::error_code& error) {
     error.clear();
     if (mDescriptor >= 0) {
-        platform::CloseFileDescriptor(mDescriptor);
+        // Every record was written whole when it was added; a failed close loses nothing more.
+        (void)platform::CloseFileDescriptor(mDescriptor);
         mDescriptor = -1;
     }
     if (mPath.empty()) {
@@ -77,7 +79,7 @@ void AUsageDataWriter::WriteLine(const std::string& line) {
     const std::string whole = line + KLineEnd;
     std::error_code ignored;
     // A failure loses the record; usage data must never disturb its caller.
-    platform::WriteFileDescriptor(mDescriptor, whole.data(), whole.size(), ignored);
+    (void)platform::WriteFileDescriptor(mDescriptor, whole.data(), whole.size(), ignored);
 }
 
 void AUsageDataWriter::WriteLine(const TString& line) {

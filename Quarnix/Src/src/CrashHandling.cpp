@@ -55,10 +55,6 @@ fs::path gDumpFilePath;
 // The thread whose faults the translator turns into the fatal-error routine.
 std::atomic<std::uint32_t> gTranslatorThread{0};
 
-kestrun::logging::LogLine LogAt(int level, const char* category) {
-    return log_function().load()(level, category);
-}
-
 void OnCrashSignal(const platform::CrashSignalInfo& info) {
     const std::uint32_t code = platform::ExceptionCodeOfCrashSignal(info);
     EXCEPTION_RECORD record;
@@ -155,10 +151,8 @@ void CrashReportTeardown() {
 
 void TranslateStructuredException(std::uint32_t code, EXCEPTION_POINTERS* pointers) {
     SetCurrentExceptionPointers(pointers);
-    {
-        kestrun::logging::LogLine line = LogAt(kestrun::logging::kSpdlogError, "dev");
-        line << "Windows Exception: " << ExceptionCodeName(code);
-    }
+    KESTRUN_LOG(kestrun::logging::LogLevel::error, "dev")
+        << "Windows Exception: " << ExceptionCodeName(code);
     FatalErrorDialog(TStringRef(u"Unhandled exception"));
 }
 
@@ -247,9 +241,8 @@ void DeleteEmptyCrashDumps() {
         platform::CloseDumpFile(lock);
     }
     if (error) {
-        kestrun::logging::LogLine line = LogAt(kestrun::logging::kSpdlogWarn, "default");
-        line << "Velm: While deleting empty crash dump files an error occurred: "
-             << error.message();
+        KESTRUN_LOG_DEFAULT(kestrun::logging::LogLevel::warn)
+            << "Velm: While deleting empty crash dump files an error occurred: " << error.message();
     }
 }
 
@@ -372,14 +365,14 @@ std::int32_t DumpKindOfOption(const char* value) {
         return 1;
     }
     if (CompareNoCaseC(value, "full") == 0) {
-        kestrun::logging::LogLine line = LogAt(kestrun::logging::kSpdlogWarn, "default");
-        line << "Quarnix: WARNING: Full crash dumps enabled. Such a dump includes your "
-             << "document, undo history, and personally identifyable information. Do not "
-             << "share such a dump openly.";
+        KESTRUN_LOG_DEFAULT(kestrun::logging::LogLevel::warn)
+            << "Quarnix: WARNING: Full crash dumps enabled. Such a dump includes your "
+            << "document, undo history, and personally identifyable information. Do not "
+            << "share such a dump openly.";
         return 2;
     }
-    kestrun::logging::LogLine line = LogAt(kestrun::logging::kSpdlogInfo, "default");
-    line << "Quarnix: Unrecognised dump type: " << value;
+    KESTRUN_LOG_DEFAULT(kestrun::logging::LogLevel::info)
+        << "Quarnix: Unrecognised dump type: " << value;
     return 0;
 }
 

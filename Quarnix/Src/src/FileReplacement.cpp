@@ -44,8 +44,9 @@ void SyncParentFolder(const kfs::path& p) {
 bool SReplaceFile(const kfs::path& replaced, const kfs::path& replacement,
                   const kfs::path& backup) {
     std::error_code error;
-    const platform::FileEntryInfo target = platform::QueryFileEntry(replaced.c_str(), error);
-    if (!error && !target.isRegular) {
+    const platform::FileStatus target =
+        platform::QueryStatus(replaced.c_str(), platform::LinkPolicy::follow, error);
+    if (!error && !target.IsRegular()) {
         error = std::make_error_code(std::errc::invalid_argument);
     }
     if (!error) {

@@ -172,7 +172,8 @@ void LFile::Open(int32_t mode) {
         break;
     case KOpenWrite: {
         // Read-only means the owner may not write; the check never touches the target.
-        const platform::FileEntryInfo target = platform::QueryFileEntry(mPath.c_str(), error);
+        const platform::FileStatus target =
+            platform::QueryStatus(mPath.c_str(), platform::LinkPolicy::follow, error);
         uint32_t permissions = KNewFilePermissions;
         if (!error) {
             if ((target.permissions & KOwnerWrite) == 0) {
@@ -245,7 +246,8 @@ void LFile::Close() {
     if (safeWrite && !mWriteFailed) {
         std::error_code error;
         // The target's mode as it is now: the replacement takes it over.
-        const platform::FileEntryInfo target = platform::QueryFileEntry(mPath.c_str(), error);
+        const platform::FileStatus target =
+            platform::QueryStatus(mPath.c_str(), platform::LinkPolicy::follow, error);
         if (!error) {
             platform::SetFileDescriptorPermissions(mDescriptor, target.permissions, error);
         }
@@ -422,15 +424,15 @@ void LFile::SetFileType(int32_t fileType, bool /*adjustExtension*/) {
 
 bool LFile::Exists() const {
     std::error_code error;
-    const platform::FileEntryInfo info = platform::QueryFileEntry(mPath.c_str(), error);
-    return !error && !info.isDirectory;
+    const platform::FileStatus info =
+        platform::QueryStatus(mPath.c_str(), platform::LinkPolicy::follow, error);
+    return !error && !info.IsDirectory();
 }
 
 int64_t LFile::GetModificationTime(bool noThrow, bool flushFirst) {
     std::error_code error;
-    const platform::FileEntryInfo info =
-        platform::SyncAndQueryFile(mPath.c_str(), flushFirst, error);
-    if (error || info.isDirectory) {
+    const platform::FileStatus info = platform::SyncAndQueryFile(mPath.c_str(), flushFirst, error);
+    if (error || info.IsDirectory()) {
         if (noThrow) {
             return 0;
         }
@@ -451,7 +453,8 @@ void LFile::SetModificationTime(int64_t seconds) {
 
 int64_t LFile::FileSize() {
     std::error_code error;
-    const platform::FileEntryInfo info = platform::QueryFileEntry(mPath.c_str(), error);
+    const platform::FileStatus info =
+        platform::QueryStatus(mPath.c_str(), platform::LinkPolicy::follow, error);
     if (error) {
         Throw(sErrorCantOpen);
     }

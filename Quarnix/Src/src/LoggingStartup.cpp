@@ -58,7 +58,7 @@ kestrun::filesystem::path LogFilePath(const kestrun::filesystem::path& folder,
 void InitLogging(const std::vector<std::string>& arguments,
                  const kestrun::filesystem::path& logFilePath) {
     const boost::program_options::options_description description =
-        kestrun::logging::logging_options_description();
+        kestrun::diagnostics::logging_options_description();
     const boost::program_options::variables_map options =
         ParseProgramOptionsOrFail(arguments, description, std::string());
     StartLogging(options, logFilePath);

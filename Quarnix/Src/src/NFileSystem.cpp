@@ -45,8 +45,7 @@ namespace {
 
 void LogFailure(const char* what, const kfs::path& p, const std::error_code& code) {
     using namespace kestrun::logging;
-    LogLine line = log_function().load()(kSpdlogError, category_names().defaultName);
-    line << what << p << ": " << code.message();
+    KESTRUN_LOG_DEFAULT(LogLevel::error) << what << p << ": " << code.message();
 }
 
 [[noreturn]] void Throw(const TLocalizedText& text, const kfs::path& p) {

@@ -22,15 +22,11 @@ using kestrun::logging::LogLine;
 
 namespace {
 
-LogLine LogAt(int level, const char* category) {
-    return kestrun::logging::log_function().load()(level, category);
-}
-
 constexpr char KBuildType[] = "Release";
 constexpr int KPointerBits = 64;
 
 LogLine InitLine() {
-    return LogAt(kestrun::logging::kSpdlogInfo, "default");
+    return kestrun::logging::log_at(kestrun::logging::LogLevel::info, "default");
 }
 
 std::int32_t ProcessorsInGroup(const std::vector<ProcessorGroupCores>& topology,
@@ -66,8 +62,8 @@ TPtr<AFile> OpenForReading(const fs::path& file) {
 }
 
 void LogChecksum(int number, const TString& text) {
-    LogLine line = LogAt(kestrun::logging::kSpdlogInfo, "uncond-default");
-    line << "Init: Checksum " << number << ": " << text;
+    KESTRUN_LOG(kestrun::logging::LogLevel::info, "uncond-default")
+        << "Init: Checksum " << number << ": " << text;
 }
 
 } // namespace
@@ -84,8 +80,8 @@ TExeChecksums CachedImageChecksums() {
 
 void ReportGraphicsDevices() {
     for (const TString& name : GraphicsDeviceNames()) {
-        LogLine line = LogAt(kestrun::logging::kSpdlogInfo, "uncond-default");
-        line << "Init: GraphicsDevice: '" << name << "'";
+        KESTRUN_LOG(kestrun::logging::LogLevel::info, "uncond-default")
+            << "Init: GraphicsDevice: '" << name << "'";
     }
 }
 
@@ -306,8 +302,8 @@ TExeChecksums ImageChecksums(const fs::path& executable) {
         }
     } catch (const TException& e) {
         {
-            LogLine line = LogAt(kestrun::logging::kSpdlogError, "default");
-            line << "Init: Failed to compute checksum: " << e.GetText();
+            KESTRUN_LOG(kestrun::logging::LogLevel::error, "default")
+                << "Init: Failed to compute checksum: " << e.GetText();
         }
         result = TExeChecksums();
     }

@@ -4,10 +4,6 @@
 #include <kestrun/logging/LogFunction.h>
 
 void TerminateHandler() {
-    {
-        kestrun::logging::LogLine line =
-            kestrun::logging::log_function().load()(kestrun::logging::kSpdlogError, "default");
-        line << "FatalError: Uncaught exception";
-    }
+    KESTRUN_LOG_DEFAULT(kestrun::logging::LogLevel::error) << "FatalError: Uncaught exception";
     FatalErrorDialog(TStringRef(u"GTerminateHandler"));
 }

@@ -60,7 +60,8 @@ void LZipFile::Open(int32_t mode) {
     }
     mGzFile = gzdopen(duplicate, mode == KOpenRead ? "rb" : "wb");
     if (mGzFile == nullptr) {
-        platform::CloseFileDescriptor(duplicate);
+        // Nothing was written through it; the failed open is what is reported.
+        (void)platform::CloseFileDescriptor(duplicate);
         Throw(AFile::sErrorCantOpen);
     }
     mWriting = mode == KOpenWrite;

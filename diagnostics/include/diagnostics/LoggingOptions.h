@@ -19,7 +19,9 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrun::logging {
+namespace kestrun::diagnostics {
+
+using logging::LogLevel;
 
 struct CategoryItem {
     std::string name;
@@ -55,7 +57,7 @@ std::vector<CategoryItem> select_log_categories(const std::vector<std::string>& 
 // Configures each item's category in order; a later item for a name replaces an earlier one.
 void configure_categories(const std::vector<CategoryItem>& items);
 
-} // namespace kestrun::logging
+} // namespace kestrun::diagnostics
 
 // Configures the default loggers with the log file, "dev", "failure" and the further categories
 // from all sources. An empty path means no log file. The early in-memory log is no longer fed

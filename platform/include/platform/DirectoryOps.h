@@ -1,52 +1,22 @@
 #pragma once
-// Reading one folder and removing a folder tree, by UTF-8 byte paths. Errors are errno values in
+// Relating folders and removing a folder tree, by UTF-8 byte paths. Errors are errno values in
 // the system category.
 
 #include <cstdint>
 #include <string>
 #include <system_error>
 
+#include <platform/FileStatus.h>
+
 namespace platform {
-
-enum class EntryKind { unknown, regular, directory, symlink, block, character, fifo, socket };
-
-// What lstat() says of an entry; `known` is false when the entry could not be queried.
-struct EntryStat {
-    bool known = false;
-    EntryKind kind = EntryKind::unknown;
-    std::uint32_t permissions = 0; // the low 12 bits of the mode
-};
-
-struct DirectoryEntryInfo {
-    std::string name; // bytes as stored
-    EntryStat linkStat;
-};
-
-// The entries of one folder, "." and ".." left out, in the order the system lists them. A link
-// at the folder's own path is followed; the entries themselves are queried without following.
-class DirectoryReader {
-public:
-    DirectoryReader(const char* path, std::error_code& error);
-    ~DirectoryReader();
-    DirectoryReader(const DirectoryReader&) = delete;
-    DirectoryReader& operator=(const DirectoryReader&) = delete;
-
-    // False at the end, or on a read error (then `error` is set).
-    bool Next(DirectoryEntryInfo& entry, std::error_code& error);
-
-private:
-    void* stream_ = nullptr; // DIR*
-};
-
-// lstat() of a path.
-EntryStat QueryEntry(const char* path, std::error_code& error);
 
 // How two folders relate, told by device and inode rather than by name.
 enum class FolderRelation { unrelated, same, firstInsideSecond, secondInsideFirst };
 
 // Compares the folders at the two paths (a link as the last element is not followed: ELOOP),
 // walking up from each through ".." to the root. ENOTDIR when one is not a folder.
-FolderRelation RelateFolders(const char* first, const char* second, std::error_code& error);
+[[nodiscard]] FolderRelation RelateFolders(const char* first, const char* second,
+                                           std::error_code& error);
 
 // Removes the entry at `path` and, when it is a folder (never through a link), everything
 // below it. Links are removed, never followed, and nothing outside the tree is touched: the walk

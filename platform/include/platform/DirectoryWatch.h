@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include <platform/UniqueFd.h>
+
 namespace platform {
 
 struct DirectoryChanges {
@@ -18,19 +20,12 @@ struct DirectoryChanges {
 
 class DirectoryWatch {
 public:
+    // Destruction closes the watch; an error of close is lost.
     DirectoryWatch() noexcept = default;
-    // Closes the watch; an error of close is lost.
-    ~DirectoryWatch();
-    DirectoryWatch(const DirectoryWatch&) = delete;
-    DirectoryWatch& operator=(const DirectoryWatch&) = delete;
-    DirectoryWatch(DirectoryWatch&& other) noexcept : mDescriptor(other.mDescriptor) {
-        other.mDescriptor = -1;
-    }
-    DirectoryWatch& operator=(DirectoryWatch&& other) noexcept;
 
     // Starts a watch that observes no folder yet.
     void Open(std::error_code& error);
-    bool IsOpen() const noexcept { return mDescriptor >= 0; }
+    bool IsOpen() const noexcept { return mDescriptor.IsValid(); }
 
     // Observes `folder` (UTF-8 bytes) from now on. Adding the same folder again keeps one
     // registration.
@@ -43,7 +38,7 @@ public:
     void Close(std::error_code& error);
 
 private:
-    int mDescriptor = -1;
+    UniqueFd mDescriptor;
 };
 
 } // namespace platform

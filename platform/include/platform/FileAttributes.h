@@ -6,14 +6,6 @@
 
 namespace platform {
 
-struct FileSizeInfo {
-    std::uint64_t size = 0;
-    bool isDirectory = false;
-};
-
-// Follows links. On failure the errno value in the system category.
-FileSizeInfo QueryFileSize(const char* path, std::error_code& error);
-
 // Adds permission bits (the low 12 bits of `bits`) to the entry itself; a folder that gains
 // owner-write also gains owner-read and owner-execute, so its contents stay reachable. A
 // symbolic link is never followed and has no mode of its own on Linux: it is left as it is.

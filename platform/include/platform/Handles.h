@@ -5,7 +5,7 @@ namespace platform {
 
 inline constexpr int kNoHandle = -1;
 
-// Closes the descriptor. Returns 0 or an errno value.
-int CloseHandle(int handle);
+// Closes the descriptor (as CloseFileDescriptor). Returns 0 or an errno value.
+[[nodiscard]] int CloseHandle(int handle);
 
 } // namespace platform

@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include <platform/UniqueFd.h>
+
 namespace platform {
 
 // An open trash folder. Its "files" and "info" folders are held open, so that the checks made
@@ -14,11 +16,6 @@ namespace platform {
 class TrashFolder {
 public:
     TrashFolder() = default;
-    ~TrashFolder();
-    TrashFolder(TrashFolder&& other) noexcept;
-    TrashFolder& operator=(TrashFolder&& other) noexcept;
-    TrashFolder(const TrashFolder&) = delete;
-    TrashFolder& operator=(const TrashFolder&) = delete;
 
     // The user's own trash, $XDG_DATA_HOME/Trash (default ~/.local/share/Trash). Missing
     // folders on the way, "files" and "info" are created with mode 0700.
@@ -29,7 +26,7 @@ public:
     // "info".
     static TrashFolder OpenForMount(const std::string& topFolder, std::error_code& error);
 
-    bool IsOpen() const { return filesFd_ >= 0 && infoFd_ >= 0; }
+    bool IsOpen() const { return filesFd_.IsValid() && infoFd_.IsValid(); }
     const std::string& Folder() const { return folder_; }
 
     // Moves the entry at `absolutePath` (a link is moved, never followed) into "files", after
@@ -39,11 +36,9 @@ public:
     std::string Put(const std::string& absolutePath, std::error_code& error);
 
 private:
-    void Close();
-
     std::string folder_;
-    int filesFd_ = -1;
-    int infoFd_ = -1;
+    UniqueFd filesFd_;
+    UniqueFd infoFd_;
 };
 
 // Moves the entry at `absolutePath` to the user's trash of its file system: the home trash when

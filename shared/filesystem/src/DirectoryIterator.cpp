@@ -9,8 +9,12 @@
 
 #include <kestrun/assert.h>
 
+#include "PlatformStatus.h"
 #include <kestrun/logging/LogFunction.h>
+
 #include <platform/DirectoryOps.h>
+#include <platform/FileStatus.h>
+#include <platform/FolderListing.h>
 
 #include <limits>
 #include <mutex>
@@ -25,27 +29,6 @@ namespace detail {
 
 namespace {
 
-file_type TypeOfKind(platform::EntryKind kind) {
-    switch (kind) {
-    case platform::EntryKind::regular:
-        return file_type::regular;
-    case platform::EntryKind::directory:
-        return file_type::directory;
-    case platform::EntryKind::symlink:
-        return file_type::symlink;
-    case platform::EntryKind::block:
-        return file_type::block;
-    case platform::EntryKind::character:
-        return file_type::character;
-    case platform::EntryKind::fifo:
-        return file_type::fifo;
-    case platform::EntryKind::socket:
-        return file_type::socket;
-    default:
-        return file_type::unknown;
-    }
-}
-
 // A status that the folder read gave completely: a type and permission bits.
 bool IsComplete(const file_status& s) {
     return s.type() != file_type::none && s.permissions() != perms::unknown;
@@ -54,9 +37,9 @@ bool IsComplete(const file_status& s) {
 // An entry of a real folder with the statuses that the folder read reported (type none or
 // perms::unknown: not reported). The read queries each entry without following a link, so
 // only the symlink status is reported; the status of a non-link is the same.
-class BoostDirEntryImpl final : public IDirEntryImpl {
+class RealDirEntryImpl final : public IDirEntryImpl {
 public:
-    BoostDirEntryImpl(kestrun::filesystem::path p, file_status reported, file_status linkReported)
+    RealDirEntryImpl(kestrun::filesystem::path p, file_status reported, file_status linkReported)
         : path_(std::move(p)), status_(reported), symlinkStatus_(linkReported) {}
 
     using IDirEntryImpl::file_size;
@@ -67,7 +50,7 @@ public:
     using IDirEntryImpl::symlink_status;
 
     std::unique_ptr<IDirEntryImpl> clone() const override {
-        return std::make_unique<BoostDirEntryImpl>(*this);
+        return std::make_unique<RealDirEntryImpl>(*this);
     }
     const kestrun::filesystem::path& path() const override { return path_; }
 
@@ -111,10 +94,9 @@ private:
 
 // The iteration of a real folder. Copies share the reading position (like the standard
 // library's iterators) and each holds its own copy of the current entry.
-class BoostFSDirIter final : public IDirIterImpl {
+class RealDirIter final : public IDirIterImpl {
 public:
-    BoostFSDirIter(const kestrun::filesystem::path& folder, std::error_code& code)
-        : folder_(folder) {
+    RealDirIter(const kestrun::filesystem::path& folder, std::error_code& code) : folder_(folder) {
         auto reader = std::make_shared<State>(folder.c_str(), code);
         if (code) {
             return;
@@ -122,10 +104,10 @@ public:
         state_ = std::move(reader);
         Read(code);
     }
-    BoostFSDirIter(const BoostFSDirIter&) = default;
+    RealDirIter(const RealDirIter&) = default;
 
     std::unique_ptr<IDirIterImpl> clone() const override {
-        return std::make_unique<BoostFSDirIter>(*this);
+        return std::make_unique<RealDirIter>(*this);
     }
     void increment(std::error_code& code) override {
         if (!at_end()) {
@@ -137,12 +119,12 @@ public:
     directory_entry& dereference() override {
         KESTRUN_ASSERT(!at_end());
         if (!cacheValid_) {
-            const platform::EntryStat& reported = state_->entry.linkStat;
+            const platform::FileStatus& reported = state_->entry.linkStat;
             const file_status linkStatus =
                 reported.known ? file_status(TypeOfKind(reported.kind),
                                              static_cast<perms>(reported.permissions))
                                : file_status();
-            cached_ = directory_entry(std::make_unique<BoostDirEntryImpl>(
+            cached_ = directory_entry(std::make_unique<RealDirEntryImpl>(
                 folder_ / kestrun::filesystem::path(state_->entry.name), file_status(),
                 linkStatus));
             cacheValid_ = true;
@@ -150,7 +132,7 @@ public:
         return cached_;
     }
     bool equal(const IDirIterImpl& other) const override {
-        const auto* real = dynamic_cast<const BoostFSDirIter*>(&other);
+        const auto* real = dynamic_cast<const RealDirIter*>(&other);
         if (real == nullptr) {
             return false;
         }
@@ -252,11 +234,12 @@ std::unique_ptr<IDirIterImpl> make_dir_iter_impl(const path& p, std::error_code&
     if (auto handled = vfs_dispatch_dir_iter(p, code)) {
         return std::move(*handled);
     }
-    return std::make_unique<BoostFSDirIter>(p, code);
+    return std::make_unique<RealDirIter>(p, code);
 }
 
 bool is_hidden_real(const path& p, std::error_code& code) {
-    platform::QueryEntry(p.c_str(), code);
+    // Only whether the entry can be queried matters here.
+    (void)platform::QueryStatus(p.c_str(), platform::LinkPolicy::noFollow, code);
     if (code) {
         return false;
     }

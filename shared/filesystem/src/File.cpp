@@ -7,7 +7,7 @@
 
 #include <core/TFunctionGuard.h>
 
-#include <boost/filesystem/operations.hpp>
+#include <platform/FileStatus.h>
 
 #include <sstream>
 #include <utility>
@@ -111,8 +111,8 @@ std::iostream& RealFileImpl::open(const path& p, std::ios_base::openmode mode,
         stream_.clear();
         // This host opens a folder for reading and then fails every read, which would read as
         // an empty file; refuse it at the open, as a folder cannot be opened as a file.
-        boost::system::error_code ignored;
-        if (boost::filesystem::is_directory(p.boost_path(), ignored)) {
+        std::error_code ignored;
+        if (platform::QueryStatus(p.c_str(), platform::LinkPolicy::follow, ignored).IsDirectory()) {
             stream_.rdbuf()->close();
             stream_.setstate(std::ios_base::failbit);
         }

@@ -1,14 +1,14 @@
 #include <kestrun/filesystem/FileQueries.h>
 
+#include "PlatformStatus.h"
 #include "ThrowHelpers.h"
 
 #include <kestrun/filesystem/FilesystemError.h>
 #include <kestrun/filesystem/VirtualFilesystem.h>
-#include <kestrun/filesystem/detail/BoostConversions.h>
 
 #include <platform/FileAttributes.h>
-
-#include <boost/filesystem/operations.hpp>
+#include <platform/FileEntry.h>
+#include <platform/FileStatus.h>
 
 #include <cerrno>
 
@@ -16,9 +16,25 @@ namespace kestrun::filesystem {
 
 namespace {
 
-using detail::BoostErrorCodeAdapter;
 using detail::ThrowIfSet;
 using detail::ThrowUnlessNotFound;
+
+// A missing entry (or a file where a folder was expected on the way) is "not found", with the
+// error kept for the caller; any other failure is a status of type none.
+file_status StatusOf(const char* p, platform::LinkPolicy links, std::error_code& code) {
+    const platform::FileStatus status = platform::QueryStatus(p, links, code);
+    if (code) {
+        if (code.value() == ENOENT || code.value() == ENOTDIR) {
+            return file_status(file_type::not_found, perms::none);
+        }
+        return file_status(file_type::none);
+    }
+    const file_type type = detail::TypeOfKind(status.kind);
+    if (type == file_type::unknown) {
+        return file_status(type);
+    }
+    return file_status(type, static_cast<perms>(status.permissions));
+}
 
 } // namespace
 
@@ -26,8 +42,7 @@ file_status status(const path& p, std::error_code& code) {
     if (auto handled = detail::vfs_dispatch_status(p, code)) {
         return *handled;
     }
-    BoostErrorCodeAdapter adapter(code);
-    return detail::from_boost_status(boost::filesystem::status(p.boost_path(), adapter));
+    return StatusOf(p.c_str(), platform::LinkPolicy::follow, code);
 }
 
 file_status status(const path& p) {
@@ -40,8 +55,7 @@ file_status symlink_status(const path& p, std::error_code& code) {
     if (auto handled = detail::vfs_dispatch_symlink_status(p, code)) {
         return *handled;
     }
-    BoostErrorCodeAdapter adapter(code);
-    return detail::from_boost_status(boost::filesystem::symlink_status(p.boost_path(), adapter));
+    return StatusOf(p.c_str(), platform::LinkPolicy::noFollow, code);
 }
 
 file_status symlink_status(const path& p) {
@@ -54,15 +68,16 @@ std::uint64_t file_size(const path& p, std::error_code& code) {
     if (auto handled = detail::vfs_dispatch_file_size(p, code)) {
         return *handled;
     }
-    const platform::FileSizeInfo info = platform::QueryFileSize(p.c_str(), code);
+    const platform::FileStatus info =
+        platform::QueryStatus(p.c_str(), platform::LinkPolicy::follow, code);
     if (code) {
         return kFileSizeError;
     }
-    if (info.isDirectory) {
+    if (info.IsDirectory()) {
         code.assign(ENOTSUP, std::system_category());
         return kFileSizeError;
     }
-    return info.size;
+    return static_cast<std::uint64_t>(info.size);
 }
 
 std::uint64_t file_size(const path& p) {
@@ -75,8 +90,9 @@ file_time_type last_write_time(const path& p, std::error_code& code) {
     if (auto handled = detail::vfs_dispatch_last_write_time(p, code)) {
         return *handled;
     }
-    BoostErrorCodeAdapter adapter(code);
-    const std::time_t seconds = boost::filesystem::last_write_time(p.boost_path(), adapter);
+    const platform::FileStatus info =
+        platform::QueryStatus(p.c_str(), platform::LinkPolicy::follow, code);
+    const std::int64_t seconds = code ? -1 : info.modificationSeconds;
     return static_cast<file_time_type>(seconds) * kTicksPerSecond;
 }
 
@@ -90,17 +106,16 @@ void last_write_time(const path& p, file_time_type time, std::error_code& code) 
     if (detail::vfs_dispatch_last_write_time(p, time, code)) {
         return;
     }
-    BoostErrorCodeAdapter adapter(code);
-    boost::filesystem::last_write_time(p.boost_path(),
-                                       static_cast<std::time_t>(time / kTicksPerSecond), adapter);
+    platform::SetFileModificationTime(p.c_str(), time / kTicksPerSecond, code);
 }
 
 std::uint64_t hard_link_count(const path& p, std::error_code& code) {
     if (auto handled = detail::vfs_dispatch_hard_link_count(p, code)) {
         return *handled;
     }
-    BoostErrorCodeAdapter adapter(code);
-    return boost::filesystem::hard_link_count(p.boost_path(), adapter);
+    const platform::FileStatus info =
+        platform::QueryStatus(p.c_str(), platform::LinkPolicy::follow, code);
+    return code ? 0 : info.linkCount;
 }
 
 std::uint64_t hard_link_count(const path& p) {
@@ -113,16 +128,29 @@ bool equivalent(const path& a, const path& b, std::error_code& code) {
     if (auto handled = detail::vfs_dispatch_equivalent(a, b, code)) {
         return *handled;
     }
-    BoostErrorCodeAdapter adapter(code);
-    return boost::filesystem::equivalent(a.boost_path(), b.boost_path(), adapter);
+    // One missing path makes the two different; only two failures are an error (the first's).
+    std::error_code codeB;
+    const platform::FileStatus second =
+        platform::QueryStatus(b.c_str(), platform::LinkPolicy::follow, codeB);
+    std::error_code codeA;
+    const platform::FileStatus first =
+        platform::QueryStatus(a.c_str(), platform::LinkPolicy::follow, codeA);
+    code.clear();
+    if (codeA || codeB) {
+        if (codeA && codeB) {
+            code = codeA;
+        }
+        return false;
+    }
+    return first.device == second.device && first.inode == second.inode &&
+           first.size == second.size && first.modificationSeconds == second.modificationSeconds;
 }
 
 path read_symlink(const path& p, std::error_code& code) {
     if (auto handled = detail::vfs_dispatch_read_symlink(p, code)) {
         return std::move(*handled);
     }
-    BoostErrorCodeAdapter adapter(code);
-    return path(boost::filesystem::read_symlink(p.boost_path(), adapter));
+    return path(platform::ReadSymbolicLink(p.c_str(), code));
 }
 
 void permissions(const path& p, perms bits, std::error_code& code) {

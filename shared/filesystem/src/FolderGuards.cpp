@@ -21,8 +21,7 @@ ScopedFolderRemoval::~ScopedFolderRemoval() {
     const std::uint64_t removed = remove_all(path_, code);
     if (removed == 0 || code) {
         using namespace kestrun::logging;
-        LogLine line = log_function().load()(kSpdlogWarn, category_names().defaultName);
-        line << "could not delete folder '" << path_ << "'";
+        KESTRUN_LOG_DEFAULT(LogLevel::warn) << "could not delete folder '" << path_ << "'";
     }
 }
 

@@ -4,21 +4,17 @@
 #include <kestrun/filesystem/File.h>
 #include <kestrun/filesystem/FileQueries.h>
 #include <kestrun/filesystem/VirtualFilesystem.h>
-#include <kestrun/filesystem/detail/BoostConversions.h>
 
 #include <kestrun/assert.h>
 
+#include <platform/FileEntry.h>
 #include <platform/FileOps.h>
-
-#include <boost/filesystem/operations.hpp>
 
 #include <chrono>
 
 namespace kestrun::filesystem {
 
 namespace {
-
-using detail::BoostErrorCodeAdapter;
 
 bool AcceptEverything(const path&) {
     return true;
@@ -79,12 +75,65 @@ bool create_directory(const path& p, const path& templateFolder, std::error_code
     return false;
 }
 
+namespace {
+
+// One folder; an existing folder is no error (and false).
+bool CreateFolder(const path& p, std::error_code& code) {
+    platform::CreateFolder(p.c_str(), nullptr, code);
+    if (!code) {
+        return true;
+    }
+    std::error_code ignored;
+    if (is_directory(status(p, ignored))) {
+        code.clear();
+    }
+    return false;
+}
+
+// The folder and the missing folders above it, from the top down. A trailing "." or ".." names
+// the folder above it.
+bool CreateFolders(const path& p, std::error_code& code) {
+    if (p.empty()) {
+        code = std::make_error_code(std::errc::invalid_argument);
+        return false;
+    }
+    if (p.boost_path().filename_is_dot() || p.boost_path().filename_is_dot_dot()) {
+        return CreateFolders(p.parent_path(), code);
+    }
+    std::error_code local;
+    const file_status own = status(p, local);
+    if (is_directory(own)) {
+        code.clear();
+        return false;
+    }
+    if (own.type() == file_type::none) {
+        code = local;
+        return false;
+    }
+    const path parent = p.parent_path();
+    if (!parent.empty()) {
+        const file_status above = status(parent, local);
+        if (above.type() == file_type::not_found) {
+            CreateFolders(parent, local);
+            if (local) {
+                code = local;
+                return false;
+            }
+        } else if (above.type() == file_type::none) {
+            code = local;
+            return false;
+        }
+    }
+    return CreateFolder(p, code);
+}
+
+} // namespace
+
 bool create_directories(const path& p, std::error_code& code) {
     if (auto handled = detail::vfs_dispatch_create_directories(p, code)) {
         return *handled;
     }
-    BoostErrorCodeAdapter adapter(code);
-    return boost::filesystem::create_directories(p.boost_path(), adapter);
+    return CreateFolders(p, code);
 }
 
 bool copy_file(const path& from, const path& to, copy_options options, std::error_code& code) {
@@ -104,8 +153,11 @@ void copy_symlink(const path& from, const path& to, std::error_code& code) {
     if (detail::vfs_dispatch_copy_symlink(from, to, code)) {
         return;
     }
-    BoostErrorCodeAdapter adapter(code);
-    boost::filesystem::copy_symlink(from.boost_path(), to.boost_path(), adapter);
+    const std::string target = platform::ReadSymbolicLink(from.c_str(), code);
+    if (code) {
+        return;
+    }
+    platform::CreateSymbolicLink(target.c_str(), to.c_str(), code);
 }
 
 void copy(const path& from, const path& to, std::error_code& code) {
@@ -186,8 +238,7 @@ bool remove(const path& p, std::error_code& code) {
     if (auto handled = detail::vfs_dispatch_remove(p, code)) {
         return *handled;
     }
-    BoostErrorCodeAdapter adapter(code);
-    return boost::filesystem::remove(p.boost_path(), adapter);
+    return platform::RemoveEntry(p.c_str(), code);
 }
 
 std::uint64_t remove_all(const path& p, std::error_code& code) {

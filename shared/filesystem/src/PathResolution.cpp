@@ -1,8 +1,6 @@
 #include <kestrun/filesystem/PathResolution.h>
 
-#include <kestrun/filesystem/detail/BoostConversions.h>
-
-#include <boost/filesystem/operations.hpp>
+#include <platform/FileEntry.h>
 
 namespace kestrun::filesystem {
 
@@ -16,8 +14,7 @@ const path& Dot() {
 } // namespace
 
 path current_path(std::error_code& code) {
-    detail::BoostErrorCodeAdapter adapter(code);
-    return path(boost::filesystem::current_path(adapter));
+    return path(platform::CurrentFolder(code));
 }
 
 path absolute(const path& p, std::error_code& code) {

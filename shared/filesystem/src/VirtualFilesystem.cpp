@@ -127,8 +127,7 @@ VfsTarget vfs_find(const path& p) {
     IFilesystem* filesystem = VirtualFilesystemRegistry::instance().find(rootName);
     if (filesystem == nullptr) {
         using namespace kestrun::logging;
-        LogLine line = log_function().load()(kSpdlogError, category_names().defaultName);
-        line << "unhandled virtual filesystem: " << rootName;
+        KESTRUN_LOG_DEFAULT(LogLevel::error) << "unhandled virtual filesystem: " << rootName;
     }
     return {true, filesystem};
 }

@@ -74,7 +74,7 @@ void configure_logger(const std::string& name, bool toStdout, bool toStderr, boo
                       std::shared_ptr<ILogLines> lines, std::int32_t level,
                       const std::string& pattern, const std::string& file, std::ostream* stream) {
     spdlog::drop(name);
-    if (level == kSpdlogOff) {
+    if (level == spdlog::level::off) {
         return;
     }
     std::vector<spdlog::sink_ptr> sinks;
@@ -120,8 +120,8 @@ void configure_default_loggers(const LoggerSettings& settings) {
                          settings.Lines, level, settings.Pattern, settings.File, settings.Stream);
     }
     // The trace category always reaches the console and takes every level.
-    configure_logger(names.traceName, true, false, settings.ToSyslog, settings.Lines, kSpdlogTrace,
-                     settings.Pattern, settings.File, settings.Stream);
+    configure_logger(names.traceName, true, false, settings.ToSyslog, settings.Lines,
+                     spdlog::level::trace, settings.Pattern, settings.File, settings.Stream);
     log_function().exchange(&registry_log_function);
 }
 
@@ -151,8 +151,8 @@ void configure_default_logging() {
     const CategoryNames& names = category_names();
     for (const std::string* name :
          {&names.defaultName, &names.unconditionalName, &names.traceName}) {
-        configure_logger(*name, true, false, false, nullptr, kSpdlogTrace, kDefaultLogPattern,
-                         std::string(), nullptr);
+        configure_logger(*name, true, false, false, nullptr, spdlog::level::trace,
+                         kDefaultLogPattern, std::string(), nullptr);
     }
 }
 

@@ -27,7 +27,7 @@ std::atomic<LogFunction>& log_function() {
 
 LogLine registry_log_function(int level, const std::string& category) {
     // A number outside spdlog's range would index past its level names.
-    if (level < kSpdlogTrace || level > kSpdlogOff) {
+    if (level < spdlog::level::trace || level > spdlog::level::off) {
         return {};
     }
     auto logger = spdlog::get(category);
@@ -63,16 +63,16 @@ LogLine log_at(LogLevel level, const std::string& category) {
 }
 
 LogLine log_default(LogLevel level) {
-    return log_function().load()(to_spdlog_level(level), category_names().defaultName);
+    return log_at(level, category_names().defaultName);
 }
 
 LogLine log_unconditional_info() {
-    return log_function().load()(kSpdlogInfo, category_names().unconditionalName);
+    return log_at(LogLevel::info, category_names().unconditionalName);
 }
 
 LogLine log_dev_error() {
     static const std::string kDev{"dev"};
-    return log_function().load()(kSpdlogError, kDev);
+    return log_at(LogLevel::error, kDev);
 }
 
 } // namespace kestrun::logging

@@ -43,7 +43,8 @@ TImageFileDevice::TImageFileDevice(const kestrun::filesystem::path& file) : mPat
 }
 
 TImageFileDevice::~TImageFileDevice() {
-    platform::CloseFileDescriptor(mDescriptor);
+    // Only read from: a failed close loses nothing.
+    (void)platform::CloseFileDescriptor(mDescriptor);
 }
 
 bool TImageFileDevice::Read(void* buffer, int32_t count, int32_t* countRead) {

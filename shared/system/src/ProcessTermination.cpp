@@ -43,7 +43,7 @@ void ShowFatalMessageBox(TStringRef text, const char16_t* caption) {
 
     {
         kestrun::logging::LogLine line =
-            kestrun::logging::log_function().load()(kestrun::logging::kSpdlogError, "default");
+            kestrun::logging::log_default(kestrun::logging::LogLevel::error);
         if (!captionText.empty()) {
             line << captionText << ": ";
         }

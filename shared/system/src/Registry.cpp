@@ -66,16 +66,15 @@ uint32_t CountRegistrySubKeys(const TString& subKey) {
 void CloseRegistryKey(HKEY key) {
     if (RegCloseKey(key)) {
         using namespace kestrun::logging;
-        LogLine line = log_function().load()(kSpdlogError, category_names().defaultName);
-        line << "Error closing key";
+        KESTRUN_LOG_DEFAULT(LogLevel::error) << "Error closing key";
     }
 }
 
 void CloseEventHandle(HANDLE event) {
     if (const std::error_code error = CloseRegistryEvent(event)) {
         using namespace kestrun::logging;
-        LogLine line = log_function().load()(kSpdlogError, category_names().defaultName);
-        line << "WinRegistry: Error closing event handle: "
-             << RadixInteger{static_cast<uint32_t>(error.value()), 16};
+        KESTRUN_LOG_DEFAULT(LogLevel::error)
+            << "WinRegistry: Error closing event handle: "
+            << RadixInteger{static_cast<uint32_t>(error.value()), 16};
     }
 }

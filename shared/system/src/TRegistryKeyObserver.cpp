@@ -1,9 +1,9 @@
 #include <system/TRegistryKeyObserver.h>
 
-#include <system/Registry.h>
 #include <core/TFunctionGuard.h>
 #include <kestrun/logging/CategoryNames.h>
 #include <kestrun/logging/LogFunction.h>
+#include <system/Registry.h>
 
 TPtr<TRegistryKeyObserver> TRegistryKeyObserver::Create(HKEY root, const TString& subKey) {
     HKEY key = nullptr;
@@ -33,8 +33,7 @@ TRegistryKeyObserver::~TRegistryKeyObserver() {
 void TRegistryKeyObserver::Arm() {
     if (RegNotifyChangeKeyValue(mKey, mEvent)) {
         using namespace kestrun::logging;
-        LogLine line = log_function().load()(kSpdlogError, category_names().defaultName);
-        line << "Error registering notifier";
+        KESTRUN_LOG_DEFAULT(LogLevel::error) << "Error registering notifier";
     }
 }
 

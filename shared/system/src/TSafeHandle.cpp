@@ -2,6 +2,7 @@
 
 TSafeHandle::~TSafeHandle() {
     if (mHandle >= 0) {
-        platform::CloseHandle(mHandle);
+        // A destructor has no one to report a failed close to; the descriptor is released anyway.
+        (void)platform::CloseHandle(mHandle);
     }
 }

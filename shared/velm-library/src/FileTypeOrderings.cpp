@@ -125,8 +125,7 @@ bool IsDeviceAttributeCode(std::uint32_t fileType) {
 
 void LogUnknown(std::uint32_t fileType) {
     using namespace kestrun::logging;
-    LogLine line = log_function().load()(kSpdlogWarn, category_names().defaultName);
-    line << "Unknown file typeId: " << fileType;
+    KESTRUN_LOG_DEFAULT(LogLevel::warn) << "Unknown file typeId: " << fileType;
 }
 
 // The row's weight through `weight`, 99 for the device attribute codes, else the logged

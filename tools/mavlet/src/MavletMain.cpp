@@ -6,15 +6,9 @@
 
 #include <appenv/AppEnvHolder.h>
 #include <appenv/TPcAppEnv.h>
-#include <diagnostics/AssertMode.h>
-#include <diagnostics/DebugOptions.h>
-#include <diagnostics/MessageBox.h>
 #include <diagnostics/ProgramArguments.h>
-#include <quarnix/LoggingStartup.h>
-#include <quarnix/OsLayer.h>
+#include <quarnix/ProcessStartup.h>
 #include <system/BuildInfo.h>
-#include <system/ThreadKind.h>
-#include <system/ThreadName.h>
 
 #include <core/TException.h>
 #include <kestrun/filesystem/FileQueries.h>
@@ -152,43 +146,32 @@ int MavletMain(int argc, char16_t** argv, const std::string& invalidArgument) {
         vm = ParseCommandLine(arguments, std::cout);
     }
 
-    NoDialogs = true;
-    SetCurrentThreadKind(KMainThreadKind);
-    setCurrentThreadName("MainThread");
-
-    LoadDebugOptions();
-    DebugOptionEntry assertMode;
-    assertMode.name = "SetAssertMode";
-    assertMode.value = "LogAndAbort";
-    assertMode.values = SplitAtCommas("LogAndAbort");
-    SetDebugOption(assertMode);
-
-    InitAcceptanceTestMode(vm);
-    InitAssertions();
-
-    const kestrun::filesystem::path logFile =
-        LogFilePath(AppEnvHolder()->GetPreferencesFolder(), KMavletLogFileName);
+    TProcessStartupSettings startupSettings;
+    startupSettings.commandLine = &vm;
     // Logging reads its options from the same command line. The tool's own parser refuses every
     // logging option, so a command line it refused is not offered again: a malformed logging
     // option must end the run as the bad invocation it is (exit code 2), not as a fatal error.
-    InitLogging(vm.empty() ? MakeUtf8Arguments(argc > 0 ? 1 : 0, argv)
-                           : MakeUtf8Arguments(argc, argv),
-                logFile);
+    startupSettings.loggingArguments =
+        vm.empty() ? MakeUtf8Arguments(argc > 0 ? 1 : 0, argv) : MakeUtf8Arguments(argc, argv);
+    startupSettings.logFileName = KMavletLogFileName;
+    startupSettings.installHooks = &InstallMetadataReaderHooks;
 
-    InstallMetadataReaderHooks();
-    OsLayerStartup();
+    int rc = 0;
+    kestrun::filesystem::path logFile;
+    {
+        const TProcessStartup startup(startupSettings);
+        logFile = startup.LogFile();
 
-    LogInfo("Mavlet: Start");
-    // Opens with a single quote and closes with a double quote, as the log readers expect.
-    LogInfo("Mavlet: Running as '" + (argc > 0 ? WideToUtf8(argv[0]) : std::string()) + "\"");
-    LogWorkingDirectory();
+        LogInfo("Mavlet: Start");
+        // Opens with a single quote and closes with a double quote, as the log readers expect.
+        LogInfo("Mavlet: Running as '" + (argc > 0 ? WideToUtf8(argv[0]) : std::string()) + "\"");
+        LogWorkingDirectory();
 
-    const int rc = RunSwap(ReadSwapOptions(vm, std::cout), TSwapOperation(&SwapInstallation));
+        rc = RunSwap(ReadSwapOptions(vm, std::cout), TSwapOperation(&SwapInstallation));
 
-    LogInfo("Mavlet: Return code: " + std::to_string(rc));
-    LogInfo("Mavlet: End");
-
-    OsLayerExit();
+        LogInfo("Mavlet: Return code: " + std::to_string(rc));
+        LogInfo("Mavlet: End");
+    } // the OS-layer shut-down
     ReportFailure(rc, logFile);
     return rc;
 }

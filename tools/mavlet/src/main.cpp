@@ -1,10 +1,9 @@
 #include <mavlet/MavletMain.h>
 
 #include <quarnix/LoggingStartup.h>
+#include <quarnix/ProcessStartup.h>
 
 #include <kestrun/string/conversion.h>
-#include <platform/Processes.h>
-#include <platform/StandardStreams.h>
 
 #include <string>
 #include <vector>
@@ -13,11 +12,9 @@
 QUARNIX_INSTALL_MEMORY_LOG();
 
 int main(int argc, char** argv) {
-    // Before anything else: the parent that started us, while it is still ours.
-    platform::RecordParentProcess();
-    // A caller may have closed our output: no file we open may take its place, and a reader
-    // that went away must not end the swap.
-    platform::GuardStandardStreams();
+    // Before anything else: the parent that started us, while it is still ours, and guarded
+    // standard streams.
+    TProcessStartup::AtEntry();
 
     // The command line is UTF-8 whatever the locale says. An argument that is not cannot be
     // used: a replaced character could name another folder.

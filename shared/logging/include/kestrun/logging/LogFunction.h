@@ -1,6 +1,7 @@
 #pragma once
 // The process-wide log-entry function and the convenience entry points over it.
 
+#include <kestrun/logging/CategoryNames.h>
 #include <kestrun/logging/LogLevel.h>
 #include <kestrun/logging/LogLine.h>
 
@@ -32,3 +33,19 @@ LogLine log_unconditional_info();
 LogLine log_dev_error();
 
 } // namespace kestrun::logging
+
+// Writes one line at `level` (a LogLevel) in `category`; the inserters that follow run only when
+// the line is on, so nothing is built for a line that is off:
+//     KESTRUN_LOG(LogLevel::warn, "default") << "Cannot read " << path.u8string();
+// The line is written at the end of the statement.
+#define KESTRUN_LOG(level, category)                                                               \
+    for (::kestrun::logging::LogLine kestrunLogLine_ =                                             \
+             ::kestrun::logging::log_at((level), (category));                                      \
+         kestrunLogLine_; kestrunLogLine_ = ::kestrun::logging::LogLine())                         \
+    kestrunLogLine_
+
+// The same in the "default" category.
+#define KESTRUN_LOG_DEFAULT(level)                                                                 \
+    KESTRUN_LOG((level), ::kestrun::logging::category_names().defaultName)
+
+namespace kestrun::logging {} // namespace kestrun::logging

@@ -1,6 +1,6 @@
 #pragma once
-// Level numbers. Log lines are taken at spdlog's numbers (0 trace ... 6 off, callers pass 1 to 4);
-// options and settings speak LogLevel, whose numbers differ.
+// The one level type. Options and settings speak LogLevel's numbers; the entry function takes
+// spdlog's own level numbers (spdlog::level::level_enum), which only to_spdlog_level produces.
 
 #include <cstdint>
 
@@ -14,28 +14,20 @@ enum class LogLevel : std::int32_t {
     error = 4,
 };
 
-// spdlog's level numbers as the entry functions take them.
-inline constexpr int kSpdlogTrace = 0;
-inline constexpr int kSpdlogDebug = 1;
-inline constexpr int kSpdlogInfo = 2;
-inline constexpr int kSpdlogWarn = 3;
-inline constexpr int kSpdlogError = 4;
-inline constexpr int kSpdlogCritical = 5;
-inline constexpr int kSpdlogOff = 6;
-
-// off -> 6, info -> 2, warn -> 3, error -> 4; anything else (debug included) -> 1.
+// spdlog's number of the level: off -> 6 (off), info -> 2, warn -> 3, error -> 4; anything else
+// (debug included) -> 1 (debug).
 constexpr int to_spdlog_level(LogLevel level) {
     switch (level) {
     case LogLevel::off:
-        return kSpdlogOff;
+        return 6;
     case LogLevel::info:
-        return kSpdlogInfo;
+        return 2;
     case LogLevel::warn:
-        return kSpdlogWarn;
+        return 3;
     case LogLevel::error:
-        return kSpdlogError;
+        return 4;
     default:
-        return kSpdlogDebug;
+        return 1;
     }
 }
 
