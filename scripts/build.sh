@@ -9,7 +9,11 @@ case "$kind" in
     release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
     sanitize) flags=(-DCMAKE_BUILD_TYPE=Debug -DKESTRUN_SANITIZE=ON -DKESTRUN_BUILD_BENCH=OFF) ;;
     clang)
+        # A compiler check and the fuzz replays: line tables are enough for their reports, and
+        # full debug information is most of what its compiles and links cost.
         flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+               "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"
+               "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"
                -DKESTRUN_BUILD_BENCH=OFF -DKESTRUN_FUZZ=ON "-DKESTRUN_FUZZ_JOBS=$(nproc)")
         ;;
     *) echo "unknown build kind: $kind" >&2; exit 2 ;;

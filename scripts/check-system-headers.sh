@@ -16,18 +16,8 @@ list_sources() {
             -o -name '*.h' -o -name '*.hpp' -o -name '*.inc' \) -print | sed 's|^\./||'
     fi
 }
-# Files still waiting to be moved onto platform/ by their owners; each is reported, none fails.
-pending=(
-    shared/database/src/TDatabase.cpp # ::getpid() for a backup name: platform::GetCurrentProcessId
-)
-for file in "${pending[@]}"; do
-    if [[ -f "$file" ]] && grep -q -E "$pattern" "$file"; then
-        echo "note: $file still includes a system header (pending)" >&2
-    fi
-done
 found=$(list_sources |
     grep -v -E '^(platform|tests|bench|build)/' |
-    grep -v -x -F -f <(printf "%s\n" "${pending[@]}") |
     xargs -r grep -n -E "$pattern" || true)
 if [[ -n "$found" ]]; then
     echo "System headers outside platform/ (call them through platform/ instead):" >&2

@@ -15,9 +15,9 @@
 #include <kestrun/filesystem/Operations.h>
 #include <kestrun/logging/LogFunction.h>
 #include <platform/FileDescriptor.h>
+#include <platform/Processes.h>
 #include <quarnix/UsageData.h>
 
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -70,13 +70,14 @@ void DeleteIntFunctionBinding(void* binding) {
 // A new empty file beside `target` that nobody else created; empty when none could be made.
 fs::path CreateBackupFile(const fs::path& target) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const fs::path candidate(target.native() + ".backup-" + std::to_string(::getpid()) + "-" +
+        const fs::path candidate(target.native() + ".backup-" + std::to_string(platform::GetCurrentProcessId()) + "-" +
                                  std::to_string(attempt));
         std::error_code error;
         const int descriptor = platform::OpenFileDescriptor(
             candidate.c_str(), platform::FileOpenMode::createExclusive, 0644, error);
         if (descriptor >= 0) {
-            platform::CloseFileDescriptor(descriptor);
+            // An empty new file: nothing was written that a failed close could lose.
+            (void)platform::CloseFileDescriptor(descriptor);
             return candidate;
         }
         if (error != std::errc::file_exists) {
