@@ -12,10 +12,13 @@
 #include <core/Memory.h>
 #include <core/MemoryStats.h>
 
+#include "MemoryLock.h"
+
 #include <platform/VirtualMemory.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace NMemory {
 
@@ -915,7 +918,10 @@ const char* CheckTree(TTreeChunk* t, unsigned bin, TTreeChunk* parent, std::size
 
 } // namespace
 
+TMemoryLock gHeapLock;
+
 void* Malloc(std::size_t size) {
+    std::lock_guard<TMemoryLock> hold(gHeapLock);
     if (!gHeap.initialised) {
         Initialise();
     }
@@ -931,6 +937,7 @@ void Free(void* block) {
     if (!block) {
         return;
     }
+    std::lock_guard<TMemoryLock> hold(gHeapLock);
     FreeChunk(ChunkOf(block));
 }
 

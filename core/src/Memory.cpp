@@ -1,12 +1,15 @@
 #include <core/Memory.h>
 #include <core/MemoryStats.h>
 
+#include "MemoryLock.h"
+
 #include <core/Fatal.h>
 
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 
 namespace NMemory {
 
@@ -317,12 +320,18 @@ int32_t CheckedSize(std::size_t size) {
 
 } // namespace
 
+TMemoryLock gPoolLock;
+
 void* TSmallObjectPool::Allocate(std::size_t size) {
-    return PoolAllocate(CheckedSize(size));
+    const int32_t checked = CheckedSize(size);
+    std::lock_guard<TMemoryLock> hold(gPoolLock);
+    return PoolAllocate(checked);
 }
 
 void TSmallObjectPool::Free(void* block, std::size_t size) {
-    PoolFree(block, CheckedSize(size));
+    const int32_t checked = CheckedSize(size);
+    std::lock_guard<TMemoryLock> hold(gPoolLock);
+    PoolFree(block, checked);
 }
 
 TPoolStats GetPoolStats(int index) {

@@ -77,6 +77,9 @@ TEmptyStringInitializer::TEmptyStringInitializer() {
     }
     TString::TBuffer* buffer = TString::NewBuffer(2);
     buffer->Chars()[0] = 0;
+    // Held by the cell and by KEmptyString; shared by every thread from here on.
+    buffer->SetCount(2);
+    buffer->SetUncounted(true);
     static_assert(sizeof(TString) == 8, "the holder cell is one 8-byte pool block");
     void* cell = NMemory::TSmallObjectPool::Allocate(sizeof(TString));
     gEmptyStringCell = new (cell) TString(buffer);
@@ -87,6 +90,9 @@ TEmptyStringInitializer::~TEmptyStringInitializer() {
     if (--gEmptyStringUsers != 0) {
         return;
     }
+    // Counted again for the two holders, so that the last of them frees the body.
+    gEmptyStringCell->mBuffer->SetUncounted(false);
+    gEmptyStringCell->mBuffer->SetCount(2);
     gEmptyStringStorage.mString.~TString();
     TString* cell = gEmptyStringCell;
     gEmptyStringCell = nullptr;
@@ -114,7 +120,6 @@ void TString::FreeBuffer(TBuffer* buffer) noexcept {
 TString::TString() noexcept {
     if (gEmptyStringCell != nullptr) {
         mBuffer = gEmptyStringCell->mBuffer;
-        mBuffer->SetCount(mBuffer->Count() + 1);
     } else {
         // Before the holder exists or after it is gone: a private empty body.
         mBuffer = NewBuffer(2);
@@ -128,7 +133,7 @@ void TString::MakeEmpty() noexcept {
 
 TString& TString::operator=(const TString& other) noexcept {
     TBuffer* buffer = other.mBuffer;
-    if (buffer != nullptr) {
+    if (buffer != nullptr && !buffer->Uncounted()) {
         buffer->SetCount(buffer->Count() + 1);
     }
     Assign(buffer);

@@ -11,6 +11,7 @@ void* TStringBody::Allocate(int32_t byteSize) {
                       : NMemory::AllocateOrDie(blockSize);
     auto* body = static_cast<TStringBody*>(block);
     body->SetCount(1);
+    body->SetUncounted(false);
     body->SetByteSize(byteSize);
     return block;
 }

@@ -32,7 +32,7 @@ public:
 
     TString() noexcept;
     TString(const TString& other) noexcept : mBuffer(other.mBuffer) {
-        if (mBuffer != nullptr) {
+        if (mBuffer != nullptr && !mBuffer->Uncounted()) {
             mBuffer->SetCount(mBuffer->Count() + 1);
         }
     }
@@ -159,7 +159,7 @@ private:
     static TBuffer* NewBufferForLength(int64_t length);
     static void FreeBuffer(TBuffer* buffer) noexcept;
     static void Release(TBuffer* buffer) noexcept {
-        if (buffer != nullptr) {
+        if (buffer != nullptr && !buffer->Uncounted()) {
             const int32_t count = buffer->Count();
             buffer->SetCount(count - 1);
             if (count == 1) {

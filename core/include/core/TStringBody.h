@@ -13,6 +13,11 @@ public:
     void SetCount(int32_t count) noexcept { Store(0, count); }
     int32_t ByteSize() const noexcept { return Load(4); }
     void SetByteSize(int32_t byteSize) noexcept { Store(4, byteSize); }
+    // A body that every thread shares (the process-wide empty string) is not counted: counts
+    // are not atomic, so copies on several threads at once would lose updates and free it.
+    // Its count stays above 1, so it is never freed through a count nor written in place.
+    bool Uncounted() const noexcept { return mHeader[8] != 0; }
+    void SetUncounted(bool uncounted) noexcept { mHeader[8] = uncounted ? 1 : 0; }
 
 protected:
     char* Text() noexcept { return reinterpret_cast<char*>(this) + KHeaderSize; }
