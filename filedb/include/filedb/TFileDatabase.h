@@ -12,6 +12,7 @@
 
 #include <filedb/FileDatabaseComponentSlots.h>
 #include <filedb/FileRecords.h>
+#include <filedb/TImportExportDbComponent.h>
 
 #include <kestrun/velm_library/Metadata.h>
 #include <kestrun/velm_library/MetadataChanges.h>
@@ -230,6 +231,38 @@ public:
     // The two visibility bits of the folder and its descendants (every row for folder 0).
     void SetVisibilityFlags(std::int32_t folderId, std::int32_t visibility);
 
+    // Moving, copying and deleting subtrees. A target identity of a kind other than a file-system
+    // location gives 0 and changes nothing; so does a move of a folder below itself or onto one
+    // of its ancestors, and a copy onto the row itself or into its own subtree.
+    std::int32_t MoveFile(std::int32_t fileId, const kestrun::filesystem::path& path);
+    std::int32_t MoveFileRow(std::int32_t fileId, const TResourceIdentity& target);
+    std::int32_t CopyFileToPath(std::int32_t fileId, const kestrun::filesystem::path& path,
+                                bool recursive);
+    std::int32_t CopyFile(std::int32_t fileId, const TResourceIdentity& target, bool recursive);
+    // Runs in the caller's transaction; 0 when the source row is missing.
+    std::int32_t CopyFileRow(std::int32_t fileId, std::int32_t newParentId, bool recursive);
+    // The row at the target (0 for none); creates the missing folders of the target.
+    std::int32_t ResolveRelocationTarget(std::int32_t fileId, const TResourceIdentity& target,
+                                         std::int32_t& currentParentId, TString& newName,
+                                         std::int32_t& newParentId);
+    bool IsFolder(std::int32_t fileId);
+    // Appends the children's ids to `children` when given; the number of children.
+    std::int32_t CountChildren(std::int32_t fileId, std::vector<std::int32_t>* children = nullptr);
+    void DeleteFileTree(std::int32_t fileId);
+    void DeleteFileTreeInTransaction(std::int32_t fileId);
+    // Runs in the caller's transaction.
+    void DeleteFileTreeRows(std::int32_t fileId);
+    void PurgeFileTree(std::int32_t fileId);
+    void MovePlaceIdBelow(std::int32_t placeId, std::int32_t ancestorId, std::int32_t newPlaceId);
+    void MovePlaceId(std::int32_t placeId, std::int32_t newPlaceId);
+    // Throws TException "Unknown File Id" for a missing row.
+    std::int32_t GetPlaceId(std::int32_t fileId);
+    std::optional<std::int32_t> GetPlaceIdOptional(std::int32_t fileId);
+    void IncrementFeValuesUpdateCount();
+
+    // The import and export component: pending re-import and pending export marks.
+    TImportExportDbComponent& ImportExport() { return mImportExport; }
+
 protected:
     // Puts a component into its place; the hooks then run for it in slot order. Call before an
     // open. A component takes its place in the constructor once it exists.
@@ -245,4 +278,5 @@ private:
     bool mMaintenance;
     std::shared_ptr<kestrun::database::Database> mShared;
     kestrun::velm_library::KeywordByFileIdFunction mKeywordByFileId;
+    TImportExportDbComponent mImportExport{this};
 };
