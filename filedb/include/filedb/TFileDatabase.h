@@ -230,6 +230,36 @@ public:
     std::int32_t GetFileFlags(std::int32_t fileId);
     // The two visibility bits of the folder and its descendants (every row for folder 0).
     void SetVisibilityFlags(std::int32_t folderId, std::int32_t visibility);
+    // Rows named "Kestrun Folder Info" and their descendants become hidden; runs in the
+    // caller's transaction.
+    void SetVisibilityFlagsForFolderInfoRecursively();
+    // Folders marked hidden in browsing, and their descendants, are shown in listings only.
+    void SetVisibilityForUnbrowsableFolders();
+    // Resets every device folder and product-bound preset to visible, then gives the folders of
+    // the listed devices `visibility`, and hides the devices of other products when a product id
+    // is given.
+    void SetDeviceFolderVisibility(const std::vector<std::string>& deviceIds,
+                                   std::int32_t visibility,
+                                   std::optional<std::int32_t> productId = std::nullopt);
+
+    // Unused marks, use counts, dates and device identifiers.
+    void ResetUnusedMarkForTree(std::int32_t fileId);
+    void MarkUnusedFilesAsOutdated(std::int32_t fileId);
+    // Clears the marks of the tree at the old folder path and moves it to the new path; nothing
+    // when the old path has no row.
+    void ResetUnusedFilesMarkForTree(const kestrun::filesystem::path& oldFolderPath,
+                                     const kestrun::filesystem::path& newPath);
+    void SetUseCount(std::int32_t fileId, std::int32_t count);
+    // The count after the increase, which stops at KMaxUseCount; KMaxUseCount without a row.
+    std::int32_t IncreaseUseCount(std::int32_t fileId);
+    // 0 for an empty table.
+    std::int32_t GetMaxUseCount();
+    // Ids below 1 are ignored.
+    void SetModDate(std::int32_t fileId, std::int64_t date);
+    // Replaces the identifier in the files, the devices and the device metadata; onto an
+    // identifier that already has a device row, the links move to that row.
+    void ReplaceDeviceId(const TString& oldId, const TString& newId);
+    static constexpr std::int32_t KMaxUseCount = 0x3fffffff;
 
     // Moving, copying and deleting subtrees. A target identity of a kind other than a file-system
     // location gives 0 and changes nothing; so does a move of a folder below itself or onto one
