@@ -12,6 +12,7 @@
 
 #include <filedb/FileDatabaseComponentSlots.h>
 #include <filedb/FileRecords.h>
+#include <filedb/PlaceRecords.h>
 #include <filedb/TImportExportDbComponent.h>
 
 #include <kestrun/velm_library/Metadata.h>
@@ -29,6 +30,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -289,6 +292,24 @@ public:
     std::int32_t GetPlaceId(std::int32_t fileId);
     std::optional<std::int32_t> GetPlaceIdOptional(std::int32_t fileId);
     void IncrementFeValuesUpdateCount();
+
+    // Places. StoreLibraryFolders replaces the whole set in one exclusive transaction, so that
+    // another connection sees the old set or the new one; the roots read after the commit.
+    std::vector<TLibraryFolder> StoreLibraryFolders(const std::vector<TLibraryFolder>& folders);
+    std::vector<TLibraryFolder> LoadLibraryRoots();
+    std::set<std::int32_t> LoadPlaceIds();
+    void InsertLibraryFolder(const TLibraryFolder& folder);
+    // 0 when the root row was neither found nor made.
+    std::int32_t GetOrCreatePluginsPlaceId();
+    // Keeps every file listed under its innermost remaining place; runs in the caller's
+    // transaction.
+    void ReassignPlaceIds(const std::set<std::int32_t>& oldPlaceIds);
+    void StoreUnavailablePlaces(const std::vector<kestrun::filesystem::path>& paths);
+    void StoreUnavailablePlace(const kestrun::filesystem::path& path);
+    bool IsBelowReadOnlyLibraryRoot(const kestrun::filesystem::path& path);
+    std::vector<std::int32_t> GetPlaceAncestors(std::int32_t fileId);
+    void StoreVirtualFolders(const std::vector<TVirtualFolder>& folders);
+    void InsertVirtualFolder(const TVirtualFolder& folder);
 
     // The import and export component: pending re-import and pending export marks.
     TImportExportDbComponent& ImportExport() { return mImportExport; }
