@@ -2,6 +2,7 @@
 #include <filedb/TFileDatabase.h>
 
 #include "NamedStatementUse.h"
+#include "PathFileType.h"
 #include "TypeShortName.h"
 
 #include <filedb/FileDatabaseVocabulary.h>
@@ -41,20 +42,19 @@ std::int32_t ScannerVersionOf(const TFileDatabase::TScanMetadata& metadata) {
     return metadata && metadata->mReaderVersion >= 0 ? metadata->mReaderVersion : -1;
 }
 
-// Its folder kind for an existing folder, else the type of its extension (0 for none).
-AFileTypes::TFileType FileTypeOfPath(const kfs::path& path) {
+std::string Utf8(const TString& text) {
+    return text.ToStdString();
+}
+
+} // namespace
+
+AFileTypes::TFileType SFileTypeOfPath(const kfs::path& path) {
     std::error_code code;
     if (kfs::is_directory(kfs::status(path, code))) {
         return SFolderFileType(path);
     }
     return AFileTypes::FileTypeOfPath(path);
 }
-
-std::string Utf8(const TString& text) {
-    return text.ToStdString();
-}
-
-} // namespace
 
 std::int32_t TFileDatabase::InsertFile(std::int32_t existingId, std::int32_t parentId,
                                        const TString& name, std::int64_t modificationDate,
@@ -233,7 +233,7 @@ std::int32_t TFileDatabase::AddOrUpdateFile(const kfs::path& path, const TScanMe
         fileType = AFileTypes::FileTypeFromFourCC(metadata->mFileType);
     }
     if (fileType == 0) {
-        fileType = FileTypeOfPath(path);
+        fileType = SFileTypeOfPath(path);
     }
     return AddOrUpdateResource(TResourceIdentity::FromPath(path, fileType), metadata);
 }
@@ -269,7 +269,7 @@ void TFileDatabase::UpdateFileWithMetadata(const kfs::path& path, const TString&
     Transaction guard;
     BeginTransaction(guard, true);
     const std::int32_t id =
-        AddOrUpdateResource(TResourceIdentity::FromPath(path, FileTypeOfPath(path)), std::nullopt);
+        AddOrUpdateResource(TResourceIdentity::FromPath(path, SFileTypeOfPath(path)), std::nullopt);
     {
         TNamedStatementUse update(*this, KUpdateCloudManagerDataStmt);
         update->Bind(":editsource", editSource)
@@ -288,7 +288,7 @@ void TFileDatabase::UpdateFileWithMetadata(const kfs::path& path, const TString&
     changes.addValue(hashKey, Utf8(cloudHashId));
     for (const TReferencePair& reference : references) {
         const std::int32_t referenced = AddOrUpdateResource(
-            TResourceIdentity::FromPath(reference.first, FileTypeOfPath(reference.first)),
+            TResourceIdentity::FromPath(reference.first, SFileTypeOfPath(reference.first)),
             std::nullopt);
         changes.addValue(reference.second, static_cast<std::int64_t>(referenced));
     }

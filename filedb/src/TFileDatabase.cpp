@@ -28,6 +28,7 @@ TFileDatabase::TFileDatabase(std::int32_t options)
     InstallSqlFunctionRegistration();
     // Each component takes its place here once it exists, through SetComponent(slot, &member);
     // the hooks then run in slot order, whatever the order of the members.
+    SetComponent(TFileDatabaseComponentSlot::ImportExport, &mImportExport);
 }
 
 TFileDatabase::~TFileDatabase() {

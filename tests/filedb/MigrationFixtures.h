@@ -162,7 +162,13 @@ inline constexpr char KVersion53Layout[] =
 // chain up to that version and stops there.
 class TFixtureDatabase final : public TFileDatabase {
 public:
-    explicit TFixtureDatabase(int version) : TFileDatabase(KOpenForUpdate), mVersion(version) {}
+    // A file at an older version has none of the statements, neither the database's own nor
+    // those of its components.
+    explicit TFixtureDatabase(int version) : TFileDatabase(KOpenForUpdate), mVersion(version) {
+        for (std::size_t slot = 0; slot < KFileDatabaseComponentCount; ++slot) {
+            SetComponent(static_cast<TFileDatabaseComponentSlot>(slot), nullptr);
+        }
+    }
     int GetSchemaVersion() override { return mVersion; }
     void RegisterStatements() override {}
 

@@ -276,7 +276,8 @@ TEST_F(FileDatabaseTest, EveryNamedStatementIsPreparedOncePerOpen) {
             ++prepared[sql.substr(2, sql.find("*/") - 2)];
         }
     }
-    EXPECT_EQ(prepared.size(), 119u);
+    // The file database's own statements and the two of the import and export component.
+    EXPECT_EQ(prepared.size(), 119u + 2u);
     for (const auto& [name, count] : prepared) {
         EXPECT_EQ(count, 1) << name;
     }

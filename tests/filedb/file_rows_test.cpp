@@ -2,6 +2,7 @@
 // (and real files on disk where paths are resolved). After every adding case the ancestor pairs
 // must equal a recursive walk of parent_id.
 
+#include "AncestorInvariant.h"
 #include "FileDbBuilder.h"
 
 #include <filedb/FileDatabaseVocabulary.h>
@@ -34,19 +35,6 @@ namespace kfs = kestrun::filesystem;
 using kestrun::velm_library::makeMetadataKeyId;
 using kestrun::velm_library::Metadata;
 using kestrun::velm_library::MetadataChanges;
-
-// Pairs that are in one set and not in the other, plus pairs of a row with itself or with 0.
-constexpr char KAncestorMismatchSql[] =
-    "WITH RECURSIVE walk(file_id, ancestor_id) AS ("
-    "  SELECT file_id, parent_id FROM files WHERE parent_id <> 0"
-    "  UNION SELECT w.file_id, f.parent_id FROM walk AS w JOIN files AS f"
-    "         ON f.file_id = w.ancestor_id WHERE f.parent_id <> 0) "
-    "SELECT (SELECT count(*) FROM (SELECT file_id, ancestor_id FROM ancestors"
-    "                              EXCEPT SELECT file_id, ancestor_id FROM walk))"
-    "     + (SELECT count(*) FROM (SELECT file_id, ancestor_id FROM walk"
-    "                              EXCEPT SELECT file_id, ancestor_id FROM ancestors))"
-    "     + (SELECT count(*) FROM ancestors WHERE file_id = ancestor_id OR ancestor_id = 0"
-    "                                          OR file_id = 0)";
 
 // The code of a four-character text.
 kestrun::velm_library::MetadataKeyId Code(const char* text) {

@@ -144,3 +144,15 @@ inline constexpr char KUpdateHasFeaturesFlagForFileStmt[] =
     "fv.file_id = :fileid) THEN          flags | 1024      ELSE          flags & ~1024      "
     "END  WHERE file_id = :fileid";
 inline constexpr char KUseCountQuery[] = "SELECT use_count   FROM files  WHERE file_id = :fileid";
+
+// Replacing a device identifier by one that already has its own row: the links move to that row
+// (the links table ignores duplicates), then the old links and the old row go. Prepared when
+// needed, not registered.
+inline constexpr char KMoveFileDevicesToDeviceSql[] =
+    "INSERT INTO file_devices (file_id, devices_id)   SELECT file_id, :newdevicesid     FROM "
+    "file_devices    WHERE devices_id = :olddevicesid";
+inline constexpr char KDeleteFileDevicesOfDeviceSql[] =
+    "DELETE FROM file_devices WHERE devices_id = :olddevicesid";
+inline constexpr char KDeleteDeviceSql[] = "DELETE FROM devices WHERE id = :olddevicesid";
+inline constexpr char KFindDeviceSql[] =
+    "SELECT id FROM devices WHERE dev_identifier = :identifier";

@@ -12,6 +12,8 @@
 
 #include <filedb/FileDatabaseComponentSlots.h>
 #include <filedb/FileRecords.h>
+#include <filedb/PlaceRecords.h>
+#include <filedb/TImportExportDbComponent.h>
 
 #include <kestrun/velm_library/Metadata.h>
 #include <kestrun/velm_library/MetadataChanges.h>
@@ -28,6 +30,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -229,6 +233,86 @@ public:
     std::int32_t GetFileFlags(std::int32_t fileId);
     // The two visibility bits of the folder and its descendants (every row for folder 0).
     void SetVisibilityFlags(std::int32_t folderId, std::int32_t visibility);
+    // Rows named "Kestrun Folder Info" and their descendants become hidden; runs in the
+    // caller's transaction.
+    void SetVisibilityFlagsForFolderInfoRecursively();
+    // Folders marked hidden in browsing, and their descendants, are shown in listings only.
+    void SetVisibilityForUnbrowsableFolders();
+    // Resets every device folder and product-bound preset to visible, then gives the folders of
+    // the listed devices `visibility`, and hides the devices of other products when a product id
+    // is given.
+    void SetDeviceFolderVisibility(const std::vector<std::string>& deviceIds,
+                                   std::int32_t visibility,
+                                   std::optional<std::int32_t> productId = std::nullopt);
+
+    // Unused marks, use counts, dates and device identifiers.
+    void ResetUnusedMarkForTree(std::int32_t fileId);
+    void MarkUnusedFilesAsOutdated(std::int32_t fileId);
+    // Clears the marks of the tree at the old folder path and moves it to the new path; nothing
+    // when the old path has no row.
+    void ResetUnusedFilesMarkForTree(const kestrun::filesystem::path& oldFolderPath,
+                                     const kestrun::filesystem::path& newPath);
+    void SetUseCount(std::int32_t fileId, std::int32_t count);
+    // The count after the increase, which stops at KMaxUseCount; KMaxUseCount without a row.
+    std::int32_t IncreaseUseCount(std::int32_t fileId);
+    // 0 for an empty table.
+    std::int32_t GetMaxUseCount();
+    // Ids below 1 are ignored.
+    void SetModDate(std::int32_t fileId, std::int64_t date);
+    // Replaces the identifier in the files, the devices and the device metadata; onto an
+    // identifier that already has a device row, the links move to that row.
+    void ReplaceDeviceId(const TString& oldId, const TString& newId);
+    static constexpr std::int32_t KMaxUseCount = 0x3fffffff;
+
+    // Moving, copying and deleting subtrees. A target identity of a kind other than a file-system
+    // location gives 0 and changes nothing; so does a move of a folder below itself or onto one
+    // of its ancestors, and a copy onto the row itself or into its own subtree.
+    std::int32_t MoveFile(std::int32_t fileId, const kestrun::filesystem::path& path);
+    std::int32_t MoveFileRow(std::int32_t fileId, const TResourceIdentity& target);
+    std::int32_t CopyFileToPath(std::int32_t fileId, const kestrun::filesystem::path& path,
+                                bool recursive);
+    std::int32_t CopyFile(std::int32_t fileId, const TResourceIdentity& target, bool recursive);
+    // Runs in the caller's transaction; 0 when the source row is missing.
+    std::int32_t CopyFileRow(std::int32_t fileId, std::int32_t newParentId, bool recursive);
+    // The row at the target (0 for none); creates the missing folders of the target.
+    std::int32_t ResolveRelocationTarget(std::int32_t fileId, const TResourceIdentity& target,
+                                         std::int32_t& currentParentId, TString& newName,
+                                         std::int32_t& newParentId);
+    bool IsFolder(std::int32_t fileId);
+    // Appends the children's ids to `children` when given; the number of children.
+    std::int32_t CountChildren(std::int32_t fileId, std::vector<std::int32_t>* children = nullptr);
+    void DeleteFileTree(std::int32_t fileId);
+    void DeleteFileTreeInTransaction(std::int32_t fileId);
+    // Runs in the caller's transaction.
+    void DeleteFileTreeRows(std::int32_t fileId);
+    void PurgeFileTree(std::int32_t fileId);
+    void MovePlaceIdBelow(std::int32_t placeId, std::int32_t ancestorId, std::int32_t newPlaceId);
+    void MovePlaceId(std::int32_t placeId, std::int32_t newPlaceId);
+    // Throws TException "Unknown File Id" for a missing row.
+    std::int32_t GetPlaceId(std::int32_t fileId);
+    std::optional<std::int32_t> GetPlaceIdOptional(std::int32_t fileId);
+    void IncrementFeValuesUpdateCount();
+
+    // Places. StoreLibraryFolders replaces the whole set in one exclusive transaction, so that
+    // another connection sees the old set or the new one; the roots read after the commit.
+    std::vector<TLibraryFolder> StoreLibraryFolders(const std::vector<TLibraryFolder>& folders);
+    std::vector<TLibraryFolder> LoadLibraryRoots();
+    std::set<std::int32_t> LoadPlaceIds();
+    void InsertLibraryFolder(const TLibraryFolder& folder);
+    // 0 when the root row was neither found nor made.
+    std::int32_t GetOrCreatePluginsPlaceId();
+    // Keeps every file listed under its innermost remaining place; runs in the caller's
+    // transaction.
+    void ReassignPlaceIds(const std::set<std::int32_t>& oldPlaceIds);
+    void StoreUnavailablePlaces(const std::vector<kestrun::filesystem::path>& paths);
+    void StoreUnavailablePlace(const kestrun::filesystem::path& path);
+    bool IsBelowReadOnlyLibraryRoot(const kestrun::filesystem::path& path);
+    std::vector<std::int32_t> GetPlaceAncestors(std::int32_t fileId);
+    void StoreVirtualFolders(const std::vector<TVirtualFolder>& folders);
+    void InsertVirtualFolder(const TVirtualFolder& folder);
+
+    // The import and export component: pending re-import and pending export marks.
+    TImportExportDbComponent& ImportExport() { return mImportExport; }
 
 protected:
     // Puts a component into its place; the hooks then run for it in slot order. Call before an
@@ -245,4 +329,5 @@ private:
     bool mMaintenance;
     std::shared_ptr<kestrun::database::Database> mShared;
     kestrun::velm_library::KeywordByFileIdFunction mKeywordByFileId;
+    TImportExportDbComponent mImportExport{this};
 };
