@@ -19,6 +19,7 @@
 #include <quarnix/UsageData.h>
 
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -33,8 +34,8 @@ using kestrun::logging::log_unconditional_info;
 using kestrun::logging::LogLevel;
 using kestrun::logging::LogLine;
 
-// Plain process-wide counter: databases are made on one thread at a time.
-int32_t gDatabaseCount = 0;
+// Connections are opened on several threads at once (one file database per thread).
+std::atomic<int32_t> gDatabaseCount{0};
 
 TDatabaseSleepFunction gSleep = nullptr;
 TSqlFunctionRegistration gSqlFunctionRegistration = nullptr;
@@ -48,8 +49,8 @@ void Sleep(int32_t milliseconds) {
 }
 
 TString MakeLogName() {
-    ++gDatabaseCount;
-    return TString("SQL[") + TString::FromInt(gDatabaseCount) + TString("]");
+    const int32_t number = ++gDatabaseCount;
+    return TString("SQL[") + TString::FromInt(number) + TString("]");
 }
 
 const char* OrEmpty(const char* text) {
