@@ -375,11 +375,7 @@ void TFileDatabase::RefreshSubtypeAndDevices(std::int32_t fileId) {
     {
         TNamedStatementUse query(*this, KSqlGetFileNameByIdQuery);
         query->Bind(":fileid", fileId);
-        if (query->Step()) {
-            query->GetColumn(0, name);
-            query->Reset();
-            found = true;
-        }
+        found = query.FirstText(name);
     }
     if (found) {
         RecomputeSubtype(fileId, fileId, name);

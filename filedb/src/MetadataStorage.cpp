@@ -127,11 +127,7 @@ MetadataChanges TFileDatabase::ApplyMetadataChanges(std::int32_t fileId,
     {
         TNamedStatementUse query(*this, KSqlGetFileNameByIdQuery);
         query->Bind(":fileid", fileId);
-        if (query->Step()) {
-            query->GetColumn(0, name);
-            query->Reset();
-            found = true;
-        }
+        found = query.FirstText(name);
     }
     if (found) {
         UpdateSearchAggregation(fileId, name, STypeShortName(desired.mFileType), desired);

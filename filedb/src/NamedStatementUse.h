@@ -28,6 +28,16 @@ public:
     TDbStatement* operator->() const { return mStatement.Get(); }
     TPtr<TDbStatement>& Statement() { return mStatement; }
 
+    // Column 0 of the first row as text into `value`; false, and `value` untouched, without a row.
+    bool FirstText(TString& value) {
+        if (!mStatement->Step()) {
+            return false;
+        }
+        mStatement->GetColumn(0, value);
+        mStatement->Reset();
+        return true;
+    }
+
     // Column 0 of the first row as int32, or `fallback` without a row.
     std::int32_t FirstInt(std::int32_t fallback) {
         if (!mStatement->Step()) {
