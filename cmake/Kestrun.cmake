@@ -91,35 +91,32 @@ endfunction()
 
 # kestrun_add_fuzz_targets(<library>)
 # Each fuzz/<name>_fuzz.cpp beside a library is a libFuzzer target fuzz_<name> over that
-# library, with its seed and regression inputs in fuzz/corpus/<name>/. In the instrumented tree
-# the targets are built; in the tree that asked for them (KESTRUN_FUZZ) a test "fuzz.<name>",
-# labelled "fuzz", runs every input of the corpus once.
+# library, with its seed and regression inputs in fuzz/corpus/<name>/. With the tests, a test
+# "fuzz.<name>", labelled "fuzz", runs every input of the corpus once.
 function(kestrun_add_fuzz_targets library)
-    if(NOT KESTRUN_FUZZ AND NOT KESTRUN_FUZZ_INSTRUMENT)
+    if(NOT KESTRUN_FUZZ)
         return()
     endif()
     file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
-    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     foreach(source IN LISTS fuzzers)
         get_filename_component(name ${source} NAME_WE)
         string(REGEX REPLACE "_fuzz$" "" name ${name})
-        set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
-        if(KESTRUN_FUZZ_INSTRUMENT)
-            add_executable(fuzz_${name} ${source})
-            target_link_libraries(fuzz_${name} PRIVATE ${library})
-            target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/support)
-            target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
-            if(NOT TARGET kestrun_fuzz_all)
-                add_custom_target(kestrun_fuzz_all)
-            endif()
-            add_dependencies(kestrun_fuzz_all fuzz_${name})
-        else()
+        add_executable(fuzz_${name} ${source})
+        target_link_libraries(fuzz_${name} PRIVATE ${library})
+        target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/support)
+        target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+        target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+        if(NOT TARGET kestrun_fuzz_all)
+            add_custom_target(kestrun_fuzz_all)
+        endif()
+        add_dependencies(kestrun_fuzz_all fuzz_${name})
+        if(KESTRUN_BUILD_TESTS)
             # An input that fails is kept for a look, out of the source tree.
             set(failures ${CMAKE_BINARY_DIR}/fuzz-failures)
             file(MAKE_DIRECTORY ${failures})
             add_test(NAME fuzz.${name}
-                     COMMAND ${KESTRUN_FUZZ_TREE}/${folder}/fuzz_${name} -runs=0
-                             -artifact_prefix=${failures}/${name}- ${corpus})
+                     COMMAND fuzz_${name} -runs=0 -artifact_prefix=${failures}/${name}-
+                             ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
             set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 120
                 ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1;ASAN_OPTIONS=detect_leaks=1")
         endif()

@@ -14,14 +14,8 @@ target=$1
 seconds=$2
 shift 2
 
-if [[ ! -f "$root/build/clang/build.ninja" ]]; then
-    cmake -S "$root" -B "$root/build/clang" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRUN_BUILD_BENCH=OFF \
-        -DKESTRUN_FUZZ=ON "-DKESTRUN_FUZZ_JOBS=$(nproc)" >/dev/null
-fi
-cmake --build "$root/build/clang" --target kestrun_fuzz_targets
-
-binary=$(find "$root/build/clang/fuzz-tree" -type f -name "fuzz_$target" -perm -u+x | head -n 1)
+bash "$root/scripts/build.sh" fuzz "fuzz_$target"
+binary=$(find "$root/build/fuzz" -type f -name "fuzz_$target" -perm -u+x | head -n 1)
 seeds=$(find "$root" -path "$root/build" -prune -o -type d -path "*/fuzz/corpus/$target" -print |
         head -n 1)
 if [[ -z "$binary" || -z "$seeds" ]]; then

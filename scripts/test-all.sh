@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite three times: a normal build, one under AddressSanitizer
-# and UndefinedBehaviorSanitizer (with the system allocator), and one with clang, which also
-# replays the fuzz targets' corpora (label "fuzz").
+# Builds and runs the whole test suite twice: a normal build with g++, and one with clang under
+# AddressSanitizer and UndefinedBehaviorSanitizer (with the system allocator), which also replays
+# the fuzz targets' corpora (label "fuzz").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/check-system-headers.sh"
 bash "$root/scripts/install-deps.sh" --if-missing
 jobs=$(nproc)
 status=0
-for kind in release sanitize clang; do
+for kind in release sanitize; do
     echo "=== $kind build ==="
     bash "$root/scripts/build.sh" "$kind"
     echo "=== $kind tests ==="

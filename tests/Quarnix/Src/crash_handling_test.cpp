@@ -6,6 +6,7 @@
 #include <diagnostics/MessageBox.h>
 #include <kestrun/logging/CaptureScope.h>
 #include <kestrun_test/LogCapture.h>
+#include <kestrun_test/Sanitizer.h>
 #include <kestrun_test/TempDir.h>
 #include <platform/CrashDumpFile.h>
 #include <platform/CrashSignals.h>
@@ -202,11 +203,7 @@ std::vector<CrashCase> CrashCases() {
 }
 
 TEST(CrashHandling, EveryCrashEndsInTheFatalRoutineAndTheProductWritesOneDump) {
-#if defined(__SANITIZE_ADDRESS__)
-    const bool sanitized = true;
-#else
-    const bool sanitized = false;
-#endif
+    const bool sanitized = kestrun_test::KAddressSanitizer;
     for (const CrashCase& crash : CrashCases()) {
         for (ProcessKind kind : {ProcessKind::ProductWithWriter, ProcessKind::ProductWithoutWriter,
                                  ProcessKind::ToolAskingForWriter}) {

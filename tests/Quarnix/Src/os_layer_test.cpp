@@ -10,6 +10,7 @@
 #include <diagnostics/MessageBox.h>
 #include <kestrun/logging/CaptureScope.h>
 #include <kestrun_test/LogCapture.h>
+#include <kestrun_test/Sanitizer.h>
 #include <kestrun_test/TempDir.h>
 #include <quarnix/AFile.h>
 #include <quarnix/AFileBasedResourceManager.h>
@@ -402,16 +403,16 @@ std::vector<FatalCase> FatalCases() {
          [] { OnThreadOfKind(KMidiOut, [] { CallFatalErrorHandler(TStringRef(u"midi")); }); },
          "Fatal Error: midi", false},
     };
-#if !defined(__SANITIZE_ADDRESS__)
     // The sanitizer's allocator refuses such a size itself, without the new handler.
-    cases.push_back({"operator new",
-                     [] {
-                         volatile std::size_t size = std::size_t{1} << 62;
-                         void* memory = ::operator new(size);
-                         std::printf("allocated %p\n", memory);
-                     },
-                     "Fatal Error: Out of memory", true});
-#endif
+    if (!kestrun_test::KAddressSanitizer) {
+        cases.push_back({"operator new",
+                         [] {
+                             volatile std::size_t size = std::size_t{1} << 62;
+                             void* memory = ::operator new(size);
+                             std::printf("allocated %p\n", memory);
+                         },
+                         "Fatal Error: Out of memory", true});
+    }
     return cases;
 }
 
