@@ -29,6 +29,11 @@ TFileDatabase::TFileDatabase(std::int32_t options)
     // Each component takes its place here once it exists, through SetComponent(slot, &member);
     // the hooks then run in slot order, whatever the order of the members.
     SetComponent(TFileDatabaseComponentSlot::ImportExport, &mImportExport);
+    SetComponent(TFileDatabaseComponentSlot::SoundsLabel, &mSoundsLabel);
+    SetComponent(TFileDatabaseComponentSlot::DevicesLabel, &mDevicesLabel);
+    SetComponent(TFileDatabaseComponentSlot::ByFileTypeLabel, &mByFileTypeLabel);
+    SetComponent(TFileDatabaseComponentSlot::DeviceEnvironmentLabel, &mO4VLabel);
+    SetComponent(TFileDatabaseComponentSlot::DeviceEnvironmentCommon, &mO4VCommon);
 }
 
 TFileDatabase::~TFileDatabase() {

@@ -276,8 +276,9 @@ TEST_F(FileDatabaseTest, EveryNamedStatementIsPreparedOncePerOpen) {
             ++prepared[sql.substr(2, sql.find("*/") - 2)];
         }
     }
-    // The file database's own statements and the two of the import and export component.
-    EXPECT_EQ(prepared.size(), 119u + 2u);
+    // The file database's own statements, the two of the import and export component and the
+    // 35 of the sounds, devices, file-kind and device-environment label components.
+    EXPECT_EQ(prepared.size(), 119u + 2u + 35u);
     for (const auto& [name, count] : prepared) {
         EXPECT_EQ(count, 1) << name;
     }

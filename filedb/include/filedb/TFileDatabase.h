@@ -13,7 +13,12 @@
 #include <filedb/FileDatabaseComponentSlots.h>
 #include <filedb/FileRecords.h>
 #include <filedb/PlaceRecords.h>
+#include <filedb/TByFileTypeLabelDbComponent.h>
+#include <filedb/TDevicesLabelDbComponent.h>
 #include <filedb/TImportExportDbComponent.h>
+#include <filedb/TO4VCommonDbComponent.h>
+#include <filedb/TO4VLabelDbComponent.h>
+#include <filedb/TSoundsLabelDbComponent.h>
 
 #include <kestrun/velm_library/Metadata.h>
 #include <kestrun/velm_library/MetadataChanges.h>
@@ -313,6 +318,13 @@ public:
 
     // The import and export component: pending re-import and pending export marks.
     TImportExportDbComponent& ImportExport() { return mImportExport; }
+    // The label components of the sounds, devices and file-kind labels and of the hosted device
+    // environment.
+    TSoundsLabelDbComponent& SoundsLabel() { return mSoundsLabel; }
+    TDevicesLabelDbComponent& DevicesLabel() { return mDevicesLabel; }
+    TByFileTypeLabelDbComponent& ByFileTypeLabel() { return mByFileTypeLabel; }
+    TO4VLabelDbComponent& DeviceEnvironmentLabel() { return mO4VLabel; }
+    TO4VCommonDbComponent& DeviceEnvironmentCommon() { return mO4VCommon; }
 
 protected:
     // Puts a component into its place; the hooks then run for it in slot order. Call before an
@@ -329,5 +341,10 @@ private:
     bool mMaintenance;
     std::shared_ptr<kestrun::database::Database> mShared;
     kestrun::velm_library::KeywordByFileIdFunction mKeywordByFileId;
+    TSoundsLabelDbComponent mSoundsLabel{this};
+    TDevicesLabelDbComponent mDevicesLabel{this};
+    TByFileTypeLabelDbComponent mByFileTypeLabel{this};
+    TO4VLabelDbComponent mO4VLabel{this};
+    TO4VCommonDbComponent mO4VCommon{this};
     TImportExportDbComponent mImportExport{this};
 };
