@@ -29,6 +29,9 @@ TFileDatabase::TFileDatabase(std::int32_t options)
     // Each component takes its place here once it exists, through SetComponent(slot, &member);
     // the hooks then run in slot order, whatever the order of the members.
     SetComponent(TFileDatabaseComponentSlot::ImportExport, &mImportExport);
+    SetComponent(TFileDatabaseComponentSlot::Metadata, &mMetadata);
+    SetComponent(TFileDatabaseComponentSlot::Cleanup, &mCleanup);
+    SetComponent(TFileDatabaseComponentSlot::OptimizerStats, &mOptimizerStats);
 }
 
 TFileDatabase::~TFileDatabase() {
@@ -141,7 +144,8 @@ void TFileDatabase::ThrowOnDatabaseError(const std::error_code& error) {
     }
 }
 
-void TFileDatabase::RunLoggedCleanup(const char* sql, const char* timePrefix) {
+void TFileDatabase::RunLoggedCleanup(const char* sql, const char* timePrefix,
+                                     const char* failurePrefix) {
     if (!IsOpened()) {
         return;
     }
@@ -154,20 +158,22 @@ void TFileDatabase::RunLoggedCleanup(const char* sql, const char* timePrefix) {
         SReleaseStatement(statement);
     } catch (const TException& exception) {
         LogLine line = log_default(LogLevel::error);
-        line << "Database: Cleanup of database failed: " << exception.GetText();
+        line << failurePrefix << exception.GetText();
     }
     CommitTransactionOrThrow(guard);
     LogLine line = log_unconditional_info();
-    line << "Database: " << timePrefix << start.Elapsed() << " ms";
+    line << timePrefix << start.Elapsed() << " ms";
 }
 
 void TFileDatabase::CleanupMetadata() {
-    RunLoggedCleanup(KDeleteUnreferencedMetadataValuesStmt, "Cleanup metadata: ");
+    RunLoggedCleanup(KDeleteUnreferencedMetadataValuesStmt, "Database: Cleanup metadata: ",
+                     "Database: Cleanup of database failed: ");
 }
 
 void TFileDatabase::CleanupSearchAggregation() {
     RunLoggedCleanup(KSqlDeleteUnreferencedSearchAggregationValuesStmt,
-                     "Cleanup search aggregation: ");
+                     "Database: Cleanup search aggregation: ",
+                     "Database: Cleanup of database failed: ");
 }
 
 void TFileDatabase::DeleteOrphanedDevices() {

@@ -13,7 +13,10 @@
 #include <filedb/FileDatabaseComponentSlots.h>
 #include <filedb/FileRecords.h>
 #include <filedb/PlaceRecords.h>
+#include <filedb/TFileDbCleanup.h>
+#include <filedb/TFileDbMetadata.h>
 #include <filedb/TImportExportDbComponent.h>
+#include <filedb/TOptimizerStatsComponent.h>
 
 #include <kestrun/velm_library/Metadata.h>
 #include <kestrun/velm_library/MetadataChanges.h>
@@ -28,11 +31,13 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -59,6 +64,12 @@ public:
     // A path and the metadata key under which the id of its row is stored.
     using TReferencePair =
         std::pair<kestrun::filesystem::path, kestrun::velm_library::MetadataKeyId>;
+    // Per file id, keyword paths the file carried as user keywords.
+    using TKeywordAssignments = std::unordered_map<std::int32_t, std::vector<TString>>;
+    // Per file id, its old user keyword paths of a renamed keyword and the paths that replaced
+    // them.
+    using TKeywordRenameResult =
+        std::map<std::int32_t, std::pair<std::vector<TString>, std::vector<TString>>>;
     // The metadata version stored with every search row.
     static constexpr std::int32_t KSearchMetadataVersion = 11;
 
@@ -112,6 +123,16 @@ public:
     void CleanupSearchAggregation();
     // Deletes the device links of rows that are gone, then every device no file links to.
     void DeleteOrphanedDevices();
+    // Ancestor pairs of rows that are gone; logged like the two above.
+    void CleanupAncestors();
+    // Deletes the keyword rows that no file uses, keeping the keywords the user keywords file
+    // names (and their ancestors); whether a keyword row had to be made for that file. Logs a
+    // failure and answers false without a change; false while closed.
+    bool CleanupKeywords(const kestrun::filesystem::path& userKeywordsFile);
+    // CleanupKeywords, then CleanupAncestors; the answer of CleanupKeywords.
+    bool DeleteUnreferencedAncestorsAndKeywords(const kestrun::filesystem::path& userKeywordsFile);
+    // Search rows no file names; without transaction or log.
+    void CleanupUnusedSearchAggregation();
     // The three clean-ups above. Nothing while closed.
     void CleanupValuesAndDevices();
     // The exit maintenance: with the maintenance option, CleanupValuesAndDevices, "ANALYZE" and a
@@ -228,6 +249,21 @@ public:
     std::int32_t AssignKeyword(std::int32_t fileId, const TString& keywordPath);
     std::int32_t AddOrUpdateKeyword(const TString& keywordPath);
     std::int32_t FindKeywordFileId(const TString& keywordPath);
+    // User keyword edits of a file, which mark it for export; nothing for an id below 1.
+    void SetFileKeywords(std::int32_t fileId, const std::vector<TString>& add,
+                         const std::vector<TString>& remove);
+    // Removes the user assignments and values of the keyword subtree and, unless a system keyword
+    // still uses it, the subtree's rows; the user keywords the files had.
+    TKeywordAssignments DeleteKeyword(std::int32_t keywordId);
+    // Renames the keyword (a keyword three or more levels deep comes to lie at the second level)
+    // and moves its sub-keywords and user assignments. Nothing changes, and the result is empty,
+    // when a sibling already has the name or the name is empty or holds the separator.
+    TKeywordRenameResult RenameKeyword(std::int32_t keywordId, const TString& currentPath,
+                                       const TString& newName);
+    // Every row with the file's parent, the file included.
+    std::vector<FileDataRecord> GetSiblings(std::int32_t fileId);
+    // Refills the protected keywords; whether a keyword row had to be made.
+    bool StoreUserKeywords(const std::vector<TString>& keywordPaths);
 
     // Flags and visibility. 0 without a row.
     std::int32_t GetFileFlags(std::int32_t fileId);
@@ -313,6 +349,12 @@ public:
 
     // The import and export component: pending re-import and pending export marks.
     TImportExportDbComponent& ImportExport() { return mImportExport; }
+    // The keyword tree and keyword metadata component.
+    TFileDbMetadata& MetadataComponent() { return mMetadata; }
+    // The garbage collection component.
+    TFileDbCleanup& Cleanup() { return mCleanup; }
+    // The optimizer statistics component.
+    TOptimizerStatsComponent& OptimizerStats() { return mOptimizerStats; }
 
 protected:
     // Puts a component into its place; the hooks then run for it in slot order. Call before an
@@ -320,7 +362,7 @@ protected:
     void SetComponent(TFileDatabaseComponentSlot slot, IDatabaseComponent* component);
 
 private:
-    void RunLoggedCleanup(const char* sql, const char* timePrefix);
+    void RunLoggedCleanup(const char* sql, const char* timePrefix, const char* failurePrefix);
 
     std::array<IDatabaseComponent*, KFileDatabaseComponentCount> mComponentSlots{};
     bool mRescanNeeded = false;
@@ -330,4 +372,7 @@ private:
     std::shared_ptr<kestrun::database::Database> mShared;
     kestrun::velm_library::KeywordByFileIdFunction mKeywordByFileId;
     TImportExportDbComponent mImportExport{this};
+    TFileDbMetadata mMetadata{this};
+    TFileDbCleanup mCleanup{this};
+    TOptimizerStatsComponent mOptimizerStats{this};
 };
