@@ -276,8 +276,9 @@ TEST_F(FileDatabaseTest, EveryNamedStatementIsPreparedOncePerOpen) {
             ++prepared[sql.substr(2, sql.find("*/") - 2)];
         }
     }
-    // The file database's own statements and the two of the import and export component.
-    EXPECT_EQ(prepared.size(), 119u + 2u);
+    // The file database's own statements and those of its components: import and export 2,
+    // metadata 13, garbage collection 9, optimizer statistics 1 (until statistics are asked for).
+    EXPECT_EQ(prepared.size(), 119u + 2u + 13u + 9u + 1u);
     for (const auto& [name, count] : prepared) {
         EXPECT_EQ(count, 1) << name;
     }
