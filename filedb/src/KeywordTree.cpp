@@ -48,8 +48,9 @@ TFileDatabase::TKeywordRenameResult TFileDatabase::RenameKeyword(std::int32_t ke
     Transaction guard;
     BeginTransaction(guard, true);
     const std::vector<FileDataRecord> siblings = GetSiblings(keywordId);
-    if (std::any_of(siblings.begin(), siblings.end(),
-                    [&newName](const FileDataRecord& sibling) { return sibling.mName == newName; })) {
+    if (std::any_of(siblings.begin(), siblings.end(), [&newName](const FileDataRecord& sibling) {
+            return sibling.mName == newName;
+        })) {
         // Nothing was written; the commit keeps an enclosing transaction usable.
         CommitTransactionOrThrow(guard);
         return result;

@@ -166,14 +166,14 @@ void TFileDatabase::RunLoggedCleanup(const char* sql, const char* timePrefix,
 }
 
 void TFileDatabase::CleanupMetadata() {
-    RunLoggedCleanup(KDeleteUnreferencedMetadataValuesStmt, "Database: Cleanup metadata: ",
-                     "Database: Cleanup of database failed: ");
+    RunLoggedCleanup(KDeleteUnreferencedMetadataValuesStmt,
+                     "Database: Cleanup metadata: ", "Database: Cleanup of database failed: ");
 }
 
 void TFileDatabase::CleanupSearchAggregation() {
-    RunLoggedCleanup(KSqlDeleteUnreferencedSearchAggregationValuesStmt,
-                     "Database: Cleanup search aggregation: ",
-                     "Database: Cleanup of database failed: ");
+    RunLoggedCleanup(
+        KSqlDeleteUnreferencedSearchAggregationValuesStmt,
+        "Database: Cleanup search aggregation: ", "Database: Cleanup of database failed: ");
 }
 
 void TFileDatabase::DeleteOrphanedDevices() {

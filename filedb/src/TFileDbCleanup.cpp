@@ -149,7 +149,7 @@ TDatabaseStatisticCounts TFileDbCleanup::LoadStatisticCounts() {
     TDatabaseStatisticCounts counts;
     TNamedStatementUse query(*mDatabase, KLoadVariousStatisticCountsQuery);
     if (query->Step()) {
-        std::int32_t* fields[] = {&counts.unmarkedFiles, &counts.markedFiles,   &counts.ancestors,
+        std::int32_t* fields[] = {&counts.unmarkedFiles, &counts.markedFiles,    &counts.ancestors,
                                   &counts.metadata,      &counts.metadataValues, &counts.places,
                                   &counts.featureValues, &counts.keywords,       &counts.devices,
                                   &counts.fileDevices};
@@ -168,7 +168,8 @@ std::vector<std::int32_t> TFileDbCleanup::AllInheritedBuiltinContentFolders() {
 void TFileDbCleanup::ClearInheritedBuiltinContentMarks() {
     std::vector<kestrun::filesystem::path> folders;
     if (mSliceFolder) {
-        if (std::optional<kestrun::filesystem::path> folder = mSliceFolder(KCoreLibraryProductId())) {
+        if (std::optional<kestrun::filesystem::path> folder =
+                mSliceFolder(KCoreLibraryProductId())) {
             folders.push_back(std::move(*folder));
         }
     }

@@ -76,8 +76,8 @@ bool TOptimizerStatsComponent::AreStatisticsStale(float staleFactor) {
 
 TOptimizerStatsComponent::TCounts TOptimizerStatsComponent::LoadCurrentRowCounts() {
     static constexpr std::array<const char*, 7> KKeys = {
-        "files", "metadata", "metadata_values", "ancestors", "features", "keywords",
-        "file_devices"};
+        "files",    "metadata", "metadata_values", "ancestors",
+        "features", "keywords", "file_devices"};
     TCounts counts;
     std::array<std::int32_t, 7> values{};
     {

@@ -17,8 +17,8 @@ using kestrun::logging::LogLevel;
 using kestrun::logging::LogLine;
 
 void TFileDatabase::CleanupAncestors() {
-    RunLoggedCleanup(KDeleteUnreferencedAncestorEntriesStmt, "Database: Cleanup ancestors: ",
-                     "Database: Cleanup of ancestors failed: ");
+    RunLoggedCleanup(KDeleteUnreferencedAncestorEntriesStmt,
+                     "Database: Cleanup ancestors: ", "Database: Cleanup of ancestors failed: ");
 }
 
 bool TFileDatabase::CleanupKeywords(const kestrun::filesystem::path& userKeywordsFile) {

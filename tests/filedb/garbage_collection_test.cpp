@@ -82,7 +82,8 @@ protected:
     }
     long long Count(const std::string& table) { return db.Scalar("SELECT count(*) FROM " + table); }
     void CaptureUsageData() {
-        mUsage = TPtr<AUsageDataWriter>(new AUsageDataWriter(kfs::path(db.Dir().file("usage.txt"))));
+        mUsage =
+            TPtr<AUsageDataWriter>(new AUsageDataWriter(kfs::path(db.Dir().file("usage.txt"))));
         mUsage->Open();
         SetUsageDataWriterOverride(mUsage.Get());
     }
@@ -240,8 +241,7 @@ TEST_F(GarbageCollectionTest, ABatchOfNothingStillRemovesOrphans) {
     EXPECT_EQ(Cleanup().DeleteSomeUnusedFiles(0), 0);
     EXPECT_EQ(Count("files"), filesBefore);
     for (const char* table : {"metadata", "ancestors", "file_devices"}) {
-        EXPECT_EQ(db.Scalar(std::string("SELECT count(*) FROM ") + table +
-                                " WHERE file_id = ?1",
+        EXPECT_EQ(db.Scalar(std::string("SELECT count(*) FROM ") + table + " WHERE file_id = ?1",
                             {std::int64_t{file}}),
                   0)
             << table;
@@ -298,8 +298,8 @@ TEST_F(GarbageCollectionTest, InheritedBuiltinContent) {
                 testing::UnorderedElementsAre(current, old, slice));
 
     // The environment's built-in folders and the library slice are the current installation's.
-    SetAppEnv(TAppEnvPtr(new BuiltinFoldersAppEnv({kfs::path(base + "/Current"),
-                                                   kfs::path(base + "/Nowhere")})));
+    SetAppEnv(TAppEnvPtr(
+        new BuiltinFoldersAppEnv({kfs::path(base + "/Current"), kfs::path(base + "/Nowhere")})));
     std::vector<TString> asked;
     Cleanup().SetLibrarySliceFolderLookup(
         [&](const TString& productId) -> std::optional<kfs::path> {
@@ -360,8 +360,8 @@ TEST_F(GarbageCollectionTest, TableCleanups) {
     db.Exec("CREATE TEMP TRIGGER injected BEFORE DELETE ON main.ancestors BEGIN SELECT "
             "RAISE(ABORT, 'injected failure'); END");
     Db().CleanupAncestors();
-    EXPECT_THAT(capture.lines(), testing::Contains(testing::HasSubstr(
-                                     "Database: Cleanup of ancestors failed: ")));
+    EXPECT_THAT(capture.lines(),
+                testing::Contains(testing::HasSubstr("Database: Cleanup of ancestors failed: ")));
     db.Exec("DROP TRIGGER injected");
     Db().CleanupAncestors();
     EXPECT_EQ(db.Scalar("SELECT count(*) FROM ancestors WHERE file_id = 99999"), 0);

@@ -310,12 +310,10 @@ TEST_F(KeywordsTest, WholeDatabaseResets) {
     Db().MetadataComponent().ResetAllColors();
     EXPECT_EQ(db.Scalar("SELECT count(*) FROM files WHERE colors <> 1"), 0);
     Db().MetadataComponent().ResetScannerVersionForAllPlugins();
-    EXPECT_EQ(db.Scalar("SELECT scanner_version FROM files WHERE file_id = ?1",
-                        {std::int64_t{plug}}),
-              0);
-    EXPECT_EQ(db.Scalar("SELECT scanner_version FROM files WHERE file_id = ?1",
-                        {std::int64_t{file}}),
-              7);
+    EXPECT_EQ(
+        db.Scalar("SELECT scanner_version FROM files WHERE file_id = ?1", {std::int64_t{plug}}), 0);
+    EXPECT_EQ(
+        db.Scalar("SELECT scanner_version FROM files WHERE file_id = ?1", {std::int64_t{file}}), 7);
 
     Db().MetadataComponent().RemoveAllKeywords();
     EXPECT_EQ(db.Scalar("SELECT count(*) FROM keywords"), 0);
@@ -339,8 +337,10 @@ TEST_F(KeywordsTest, RemoveAllKeywordsIsAllOrNothing) {
 }
 
 TEST_F(KeywordsTest, DeviceFileIds) {
-    const std::string builtin = kestrun::velm_library::normalizeDeviceId("device:kestrun:instr:Foo");
-    const std::string vst = kestrun::velm_library::normalizeDeviceId("device:vst:audiofx:Acme:Blue");
+    const std::string builtin =
+        kestrun::velm_library::normalizeDeviceId("device:kestrun:instr:Foo");
+    const std::string vst =
+        kestrun::velm_library::normalizeDeviceId("device:vst:audiofx:Acme:Blue");
     ASSERT_FALSE(builtin.empty());
     ASSERT_FALSE(vst.empty());
     FileRow folder = FolderRow();
@@ -417,19 +417,19 @@ TEST_P(UserKeywordsFileTest, ReadsTheValidPaths) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UserKeywordsFileTest,
-    testing::Values(
-        KeywordsFileCase{"MarkCrLfBlankEmptyLevelDuplicate",
-                         "\xEF\xBB\xBF"
-                         "Drums\r\n Kick\r\nA||B\r\nDrums\r\n",
-                         {"Drums", "Drums"}},
-        KeywordsFileCase{"OnlyTheMark", "\xEF\xBB\xBF", {}},
-        KeywordsFileCase{"LineSeparator",
-                         "Drums|Kick\xE2\x80\xA8"
-                         "Bass\xE2\x80\xA9Lead",
-                         {"Drums|Kick", "Bass", "Lead"}},
-        KeywordsFileCase{"EmptyLinesAndBars", "\n\nA|\n|B\nC\r\rD", {"C", "D"}},
-        KeywordsFileCase{"TextKeptUnchanged", "Drums |Kick\nDrums\tKick\n",
-                         {"Drums |Kick", "Drums\tKick"}}),
+    testing::Values(KeywordsFileCase{"MarkCrLfBlankEmptyLevelDuplicate",
+                                     "\xEF\xBB\xBF"
+                                     "Drums\r\n Kick\r\nA||B\r\nDrums\r\n",
+                                     {"Drums", "Drums"}},
+                    KeywordsFileCase{"OnlyTheMark", "\xEF\xBB\xBF", {}},
+                    KeywordsFileCase{"LineSeparator",
+                                     "Drums|Kick\xE2\x80\xA8"
+                                     "Bass\xE2\x80\xA9Lead",
+                                     {"Drums|Kick", "Bass", "Lead"}},
+                    KeywordsFileCase{"EmptyLinesAndBars", "\n\nA|\n|B\nC\r\rD", {"C", "D"}},
+                    KeywordsFileCase{"TextKeptUnchanged",
+                                     "Drums |Kick\nDrums\tKick\n",
+                                     {"Drums |Kick", "Drums\tKick"}}),
     [](const testing::TestParamInfo<KeywordsFileCase>& info) { return info.param.name; });
 
 TEST(UserKeywordsFile, MissingOrNotAFileIsSilent) {

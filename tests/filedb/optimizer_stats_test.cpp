@@ -101,10 +101,20 @@ TEST(OptimizerStats, FirstIntegerOfAStatisticsText) {
         std::int32_t value;
     };
     const std::vector<Case> cases = {
-        {u"1000 2 1", 1000}, {u"7", 7},          {u"+12 3", 12},     {u"-5 1", -5},
-        {u"\t42", 42},       {u"42\t", 42},      {u" 42", 0},        {u"", 0},
-        {u"abc 1", 0},       {u"12a 1", 0},      {u"+ 1", 0},        {u"--1", 0},
-        {u"99999999999", INT32_MAX},             {u"-99999999999", INT32_MIN},
+        {u"1000 2 1", 1000},
+        {u"7", 7},
+        {u"+12 3", 12},
+        {u"-5 1", -5},
+        {u"\t42", 42},
+        {u"42\t", 42},
+        {u" 42", 0},
+        {u"", 0},
+        {u"abc 1", 0},
+        {u"12a 1", 0},
+        {u"+ 1", 0},
+        {u"--1", 0},
+        {u"99999999999", INT32_MAX},
+        {u"-99999999999", INT32_MIN},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TOptimizerStatsComponent::FirstStatisticsInteger(c.text), c.value);

@@ -5,10 +5,10 @@
 // Each text is its own array: the registry finds a statement by the address of its text.
 
 #define KESTRUN_KEYWORD_TREE_CTE                                                                   \
-    "WITH RECURSIVE   root_id(file_id) AS (     SELECT file_id       FROM files       WHERE "     \
-    "name = '<keywords>'   ),   keywtree(file_id, keyw, sep) AS (     SELECT file_id, '', '' "    \
-    "FROM root_id     UNION ALL     SELECT f.file_id, keywtree.keyw || keywtree.sep || f.name, "  \
-    "'|'       FROM files as f             INNER JOIN keywtree ON f.parent_id = "                 \
+    "WITH RECURSIVE   root_id(file_id) AS (     SELECT file_id       FROM files       WHERE "      \
+    "name = '<keywords>'   ),   keywtree(file_id, keyw, sep) AS (     SELECT file_id, '', '' "     \
+    "FROM root_id     UNION ALL     SELECT f.file_id, keywtree.keyw || keywtree.sep || f.name, "   \
+    "'|'       FROM files as f             INNER JOIN keywtree ON f.parent_id = "                  \
     "keywtree.file_id     )"
 
 // The keyword and every keyword below it.
@@ -21,7 +21,7 @@
     "(SELECT md.file_id   FROM metadata AS md        JOIN metadata_values AS mv ON mv.id = "       \
     "md.value_id  WHERE md.key in (metadatakeyid('user-keyword'))    AND mv.value = kt.keyw "      \
     "EXCEPT SELECT md.file_id   FROM metadata AS md        JOIN metadata_values AS mv ON mv.id "   \
-    "= md.value_id  WHERE md.key in (metadatakeyid('keyword'),                   "                \
+    "= md.value_id  WHERE md.key in (metadatakeyid('keyword'),                   "                 \
     "metadatakeyid('vrtfldcfg-keyword'))    AND mv.value = kt.keyw )"
 
 // Device folders of a type and identifier that lie in a place of folder kind 0 or 8, or in a place
@@ -43,33 +43,30 @@ inline constexpr char KResetScannerVersionForAllPluginsStmt[] =
 inline constexpr char KRemoveAllKeywordMetadataStmt[] =
     "DELETE FROM metadata  WHERE key IN (    metadatakeyid('keyword'),    "
     "metadatakeyid('user-keyword'),    metadatakeyid('vrtfldcfg-keyword')) ";
-inline constexpr char KUserKeywordsByFileIdQuery[] =
-    KESTRUN_KEYWORD_TREE_CTE "  SELECT kw.file_id, kt.keyw    FROM keywords AS kw         INNER "
-                             "JOIN keywtree AS kt ON kw.keyw_id = kt.file_id   WHERE kw.keyw_id "
-                             "IN " KESTRUN_KEYWORD_SUBTREE
-                             "     AND kw.file_id IN " KESTRUN_USER_ONLY_KEYWORD_FILES " ";
-inline constexpr char KMetadataKeysForKeywTreeQuery[] =
-    KESTRUN_KEYWORD_TREE_CTE " SELECT DISTINCT(key)   FROM metadata  WHERE value_id IN (  SELECT "
-                             "mv.id    FROM metadata_values as mv         INNER JOIN keywtree AS "
-                             "kt ON mv.value = kt.keyw   WHERE kt.file_id IN " KESTRUN_KEYWORD_SUBTREE
-                             " )    AND key IN (metadatakeyid('keyword'),                "
-                             "metadatakeyid('user-keyword'),                "
-                             "metadatakeyid('vrtfldcfg-keyword'))";
-inline constexpr char KKeywordTreeQuery[] =
-    KESTRUN_KEYWORD_TREE_CTE "  SELECT keyw    FROM keywtree   WHERE file_id IN " KESTRUN_KEYWORD_SUBTREE
-                             " ";
-inline constexpr char KRemoveUserKeywFileMappingsStmt[] =
-    KESTRUN_KEYWORD_TREE_CTE "  DELETE FROM keywords   WHERE ROWID IN (SELECT kw.ROWID              "
-                             "       FROM keywords AS kw                          INNER JOIN "
-                             "keywtree AS kt ON kw.keyw_id = kt.file_id                    WHERE "
-                             "kw.keyw_id IN " KESTRUN_KEYWORD_SUBTREE
-                             "                      AND kw.file_id IN " KESTRUN_USER_ONLY_KEYWORD_FILES
-                             ") ";
-inline constexpr char KRemoveUserKeywMetadataMappingsStmt[] =
-    KESTRUN_KEYWORD_TREE_CTE "   DELETE FROM metadata    WHERE key = metadatakeyid('user-keyword')  "
-                             "    AND value_id IN (  SELECT mv.id    FROM metadata_values as mv    "
-                             "     INNER JOIN keywtree AS kt ON mv.value = kt.keyw   WHERE "
-                             "kt.file_id IN " KESTRUN_KEYWORD_SUBTREE " ) ";
+inline constexpr char KUserKeywordsByFileIdQuery[] = KESTRUN_KEYWORD_TREE_CTE
+    "  SELECT kw.file_id, kt.keyw    FROM keywords AS kw         INNER "
+    "JOIN keywtree AS kt ON kw.keyw_id = kt.file_id   WHERE kw.keyw_id "
+    "IN " KESTRUN_KEYWORD_SUBTREE "     AND kw.file_id IN " KESTRUN_USER_ONLY_KEYWORD_FILES " ";
+inline constexpr char KMetadataKeysForKeywTreeQuery[] = KESTRUN_KEYWORD_TREE_CTE
+    " SELECT DISTINCT(key)   FROM metadata  WHERE value_id IN (  SELECT "
+    "mv.id    FROM metadata_values as mv         INNER JOIN keywtree AS "
+    "kt ON mv.value = kt.keyw   WHERE kt.file_id IN " KESTRUN_KEYWORD_SUBTREE
+    " )    AND key IN (metadatakeyid('keyword'),                "
+    "metadatakeyid('user-keyword'),                "
+    "metadatakeyid('vrtfldcfg-keyword'))";
+inline constexpr char KKeywordTreeQuery[] = KESTRUN_KEYWORD_TREE_CTE
+    "  SELECT keyw    FROM keywtree   WHERE file_id IN " KESTRUN_KEYWORD_SUBTREE " ";
+inline constexpr char KRemoveUserKeywFileMappingsStmt[] = KESTRUN_KEYWORD_TREE_CTE
+    "  DELETE FROM keywords   WHERE ROWID IN (SELECT kw.ROWID              "
+    "       FROM keywords AS kw                          INNER JOIN "
+    "keywtree AS kt ON kw.keyw_id = kt.file_id                    WHERE "
+    "kw.keyw_id IN " KESTRUN_KEYWORD_SUBTREE
+    "                      AND kw.file_id IN " KESTRUN_USER_ONLY_KEYWORD_FILES ") ";
+inline constexpr char KRemoveUserKeywMetadataMappingsStmt[] = KESTRUN_KEYWORD_TREE_CTE
+    "   DELETE FROM metadata    WHERE key = metadatakeyid('user-keyword')  "
+    "    AND value_id IN (  SELECT mv.id    FROM metadata_values as mv    "
+    "     INNER JOIN keywtree AS kt ON mv.value = kt.keyw   WHERE "
+    "kt.file_id IN " KESTRUN_KEYWORD_SUBTREE " ) ";
 inline constexpr char KResetAllColorsStmt[] = "UPDATE files    SET colors = 1";
 inline constexpr char KSetPendingExportFlagStmt[] =
     "UPDATE files    SET flags = flags | 32  WHERE file_id = :fileid";
