@@ -46,11 +46,6 @@ private:
     std::vector<kfs::path> mFolders;
 };
 
-bool EndsWith(const std::string& line, const std::string& text) {
-    return line.size() >= text.size() &&
-           line.compare(line.size() - text.size(), text.size(), text) == 0;
-}
-
 class GarbageCollectionTest : public ::testing::Test {
 protected:
     GarbageCollectionTest() {
