@@ -34,6 +34,9 @@ TFileDatabase::TFileDatabase(std::int32_t options)
     SetComponent(TFileDatabaseComponentSlot::ByFileTypeLabel, &mByFileTypeLabel);
     SetComponent(TFileDatabaseComponentSlot::DeviceEnvironmentLabel, &mO4VLabel);
     SetComponent(TFileDatabaseComponentSlot::DeviceEnvironmentCommon, &mO4VCommon);
+    SetComponent(TFileDatabaseComponentSlot::Metadata, &mMetadata);
+    SetComponent(TFileDatabaseComponentSlot::Cleanup, &mCleanup);
+    SetComponent(TFileDatabaseComponentSlot::OptimizerStats, &mOptimizerStats);
 }
 
 TFileDatabase::~TFileDatabase() {
@@ -146,7 +149,8 @@ void TFileDatabase::ThrowOnDatabaseError(const std::error_code& error) {
     }
 }
 
-void TFileDatabase::RunLoggedCleanup(const char* sql, const char* timePrefix) {
+void TFileDatabase::RunLoggedCleanup(const char* sql, const char* timePrefix,
+                                     const char* failurePrefix) {
     if (!IsOpened()) {
         return;
     }
@@ -159,20 +163,22 @@ void TFileDatabase::RunLoggedCleanup(const char* sql, const char* timePrefix) {
         SReleaseStatement(statement);
     } catch (const TException& exception) {
         LogLine line = log_default(LogLevel::error);
-        line << "Database: Cleanup of database failed: " << exception.GetText();
+        line << failurePrefix << exception.GetText();
     }
     CommitTransactionOrThrow(guard);
     LogLine line = log_unconditional_info();
-    line << "Database: " << timePrefix << start.Elapsed() << " ms";
+    line << timePrefix << start.Elapsed() << " ms";
 }
 
 void TFileDatabase::CleanupMetadata() {
-    RunLoggedCleanup(KDeleteUnreferencedMetadataValuesStmt, "Cleanup metadata: ");
+    RunLoggedCleanup(KDeleteUnreferencedMetadataValuesStmt,
+                     "Database: Cleanup metadata: ", "Database: Cleanup of database failed: ");
 }
 
 void TFileDatabase::CleanupSearchAggregation() {
-    RunLoggedCleanup(KSqlDeleteUnreferencedSearchAggregationValuesStmt,
-                     "Cleanup search aggregation: ");
+    RunLoggedCleanup(
+        KSqlDeleteUnreferencedSearchAggregationValuesStmt,
+        "Database: Cleanup search aggregation: ", "Database: Cleanup of database failed: ");
 }
 
 void TFileDatabase::DeleteOrphanedDevices() {

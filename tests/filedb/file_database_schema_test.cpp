@@ -276,9 +276,10 @@ TEST_F(FileDatabaseTest, EveryNamedStatementIsPreparedOncePerOpen) {
             ++prepared[sql.substr(2, sql.find("*/") - 2)];
         }
     }
-    // The file database's own statements, the two of the import and export component and the
-    // 35 of the sounds, devices, file-kind and device-environment label components.
-    EXPECT_EQ(prepared.size(), 119u + 2u + 35u);
+    // The file database's own statements and those of its components: import and export 2,
+    // sounds, devices, file-kind and device-environment labels 35, metadata 13, garbage
+    // collection 9, optimizer statistics 1 (until statistics are asked for).
+    EXPECT_EQ(prepared.size(), 119u + 2u + 35u + 13u + 9u + 1u);
     for (const auto& [name, count] : prepared) {
         EXPECT_EQ(count, 1) << name;
     }

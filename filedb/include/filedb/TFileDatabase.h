@@ -15,9 +15,12 @@
 #include <filedb/PlaceRecords.h>
 #include <filedb/TByFileTypeLabelDbComponent.h>
 #include <filedb/TDevicesLabelDbComponent.h>
+#include <filedb/TFileDbCleanup.h>
+#include <filedb/TFileDbMetadata.h>
 #include <filedb/TImportExportDbComponent.h>
 #include <filedb/TO4VCommonDbComponent.h>
 #include <filedb/TO4VLabelDbComponent.h>
+#include <filedb/TOptimizerStatsComponent.h>
 #include <filedb/TSoundsLabelDbComponent.h>
 
 #include <kestrun/velm_library/Metadata.h>
@@ -33,11 +36,13 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -64,6 +69,12 @@ public:
     // A path and the metadata key under which the id of its row is stored.
     using TReferencePair =
         std::pair<kestrun::filesystem::path, kestrun::velm_library::MetadataKeyId>;
+    // Per file id, keyword paths the file carried as user keywords.
+    using TKeywordAssignments = std::unordered_map<std::int32_t, std::vector<TString>>;
+    // Per file id, its old user keyword paths of a renamed keyword and the paths that replaced
+    // them.
+    using TKeywordRenameResult =
+        std::map<std::int32_t, std::pair<std::vector<TString>, std::vector<TString>>>;
     // The metadata version stored with every search row.
     static constexpr std::int32_t KSearchMetadataVersion = 11;
 
@@ -117,6 +128,16 @@ public:
     void CleanupSearchAggregation();
     // Deletes the device links of rows that are gone, then every device no file links to.
     void DeleteOrphanedDevices();
+    // Ancestor pairs of rows that are gone; logged like the two above.
+    void CleanupAncestors();
+    // Deletes the keyword rows that no file uses, keeping the keywords the user keywords file
+    // names (and their ancestors); whether a keyword row had to be made for that file. Logs a
+    // failure and answers false without a change; false while closed.
+    bool CleanupKeywords(const kestrun::filesystem::path& userKeywordsFile);
+    // CleanupKeywords, then CleanupAncestors; the answer of CleanupKeywords.
+    bool DeleteUnreferencedAncestorsAndKeywords(const kestrun::filesystem::path& userKeywordsFile);
+    // Search rows no file names; without transaction or log.
+    void CleanupUnusedSearchAggregation();
     // The three clean-ups above. Nothing while closed.
     void CleanupValuesAndDevices();
     // The exit maintenance: with the maintenance option, CleanupValuesAndDevices, "ANALYZE" and a
@@ -233,6 +254,21 @@ public:
     std::int32_t AssignKeyword(std::int32_t fileId, const TString& keywordPath);
     std::int32_t AddOrUpdateKeyword(const TString& keywordPath);
     std::int32_t FindKeywordFileId(const TString& keywordPath);
+    // User keyword edits of a file, which mark it for export; nothing for an id below 1.
+    void SetFileKeywords(std::int32_t fileId, const std::vector<TString>& add,
+                         const std::vector<TString>& remove);
+    // Removes the user assignments and values of the keyword subtree and, unless a system keyword
+    // still uses it, the subtree's rows; the user keywords the files had.
+    TKeywordAssignments DeleteKeyword(std::int32_t keywordId);
+    // Renames the keyword (a keyword three or more levels deep comes to lie at the second level)
+    // and moves its sub-keywords and user assignments. Nothing changes, and the result is empty,
+    // when a sibling already has the name or the name is empty or holds the separator.
+    TKeywordRenameResult RenameKeyword(std::int32_t keywordId, const TString& currentPath,
+                                       const TString& newName);
+    // Every row with the file's parent, the file included.
+    std::vector<FileDataRecord> GetSiblings(std::int32_t fileId);
+    // Refills the protected keywords; whether a keyword row had to be made.
+    bool StoreUserKeywords(const std::vector<TString>& keywordPaths);
 
     // Flags and visibility. 0 without a row.
     std::int32_t GetFileFlags(std::int32_t fileId);
@@ -325,6 +361,12 @@ public:
     TByFileTypeLabelDbComponent& ByFileTypeLabel() { return mByFileTypeLabel; }
     TO4VLabelDbComponent& DeviceEnvironmentLabel() { return mO4VLabel; }
     TO4VCommonDbComponent& DeviceEnvironmentCommon() { return mO4VCommon; }
+    // The keyword tree and keyword metadata component.
+    TFileDbMetadata& MetadataComponent() { return mMetadata; }
+    // The garbage collection component.
+    TFileDbCleanup& Cleanup() { return mCleanup; }
+    // The optimizer statistics component.
+    TOptimizerStatsComponent& OptimizerStats() { return mOptimizerStats; }
 
 protected:
     // Puts a component into its place; the hooks then run for it in slot order. Call before an
@@ -332,7 +374,7 @@ protected:
     void SetComponent(TFileDatabaseComponentSlot slot, IDatabaseComponent* component);
 
 private:
-    void RunLoggedCleanup(const char* sql, const char* timePrefix);
+    void RunLoggedCleanup(const char* sql, const char* timePrefix, const char* failurePrefix);
 
     std::array<IDatabaseComponent*, KFileDatabaseComponentCount> mComponentSlots{};
     bool mRescanNeeded = false;
@@ -347,4 +389,7 @@ private:
     TO4VLabelDbComponent mO4VLabel{this};
     TO4VCommonDbComponent mO4VCommon{this};
     TImportExportDbComponent mImportExport{this};
+    TFileDbMetadata mMetadata{this};
+    TFileDbCleanup mCleanup{this};
+    TOptimizerStatsComponent mOptimizerStats{this};
 };
