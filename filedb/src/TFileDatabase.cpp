@@ -29,6 +29,9 @@ TFileDatabase::TFileDatabase(std::int32_t options)
     // Each component takes its place here once it exists, through SetComponent(slot, &member);
     // the hooks then run in slot order, whatever the order of the members.
     SetComponent(TFileDatabaseComponentSlot::ImportExport, &mImportExport);
+    SetComponent(TFileDatabaseComponentSlot::PackLabel, &mPackLabel);
+    SetComponent(TFileDatabaseComponentSlot::Crate, &mCrate);
+    SetComponent(TFileDatabaseComponentSlot::MatchFiles, &mMatchFiles);
 }
 
 TFileDatabase::~TFileDatabase() {

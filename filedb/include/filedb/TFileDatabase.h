@@ -13,7 +13,10 @@
 #include <filedb/FileDatabaseComponentSlots.h>
 #include <filedb/FileRecords.h>
 #include <filedb/PlaceRecords.h>
+#include <filedb/TCrateDbComponent.h>
 #include <filedb/TImportExportDbComponent.h>
+#include <filedb/TMatchFilesDbComponent.h>
+#include <filedb/TPackLabelDbComponent.h>
 
 #include <kestrun/velm_library/Metadata.h>
 #include <kestrun/velm_library/MetadataChanges.h>
@@ -311,8 +314,13 @@ public:
     void StoreVirtualFolders(const std::vector<TVirtualFolder>& folders);
     void InsertVirtualFolder(const TVirtualFolder& folder);
 
-    // The import and export component: pending re-import and pending export marks.
+    // The import and export component: colour tags, pending re-import and pending export marks,
+    // the export queries.
     TImportExportDbComponent& ImportExport() { return mImportExport; }
+    // The listings that are not labels: packs, grandchildren, hot-swap children.
+    TPackLabelDbComponent& PackLabel() { return mPackLabel; }
+    TCrateDbComponent& Crate() { return mCrate; }
+    TMatchFilesDbComponent& MatchFiles() { return mMatchFiles; }
 
 protected:
     // Puts a component into its place; the hooks then run for it in slot order. Call before an
@@ -330,4 +338,7 @@ private:
     std::shared_ptr<kestrun::database::Database> mShared;
     kestrun::velm_library::KeywordByFileIdFunction mKeywordByFileId;
     TImportExportDbComponent mImportExport{this};
+    TPackLabelDbComponent mPackLabel{this};
+    TCrateDbComponent mCrate{this};
+    TMatchFilesDbComponent mMatchFiles{this};
 };
