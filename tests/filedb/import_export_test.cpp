@@ -98,17 +98,16 @@ TEST_P(SetColorTest, ChangesOneBitAndMarksForExport) {
 
 INSTANTIATE_TEST_SUITE_P(
     Indexes, SetColorTest,
-    ::testing::Values(ColorCase{"SetTwo", 1, 2, true, 1 | 4},
-                      ColorCase{"ClearTwo", 1 | 4 | 8, 2, false, 1 | 8},
-                      // Clearing a colour the file lacks still marks it.
-                      ColorCase{"ClearAbsent", 1, 3, false, 1},
-                      // Index 0 is the no-colour bit: no colour changes either way.
-                      ColorCase{"SetZero", 1 | 4, 0, true, 1 | 4},
-                      ColorCase{"ClearZero", 1 | 4, 0, false, 1 | 4},
-                      ColorCase{"SetThirtyOne", 1, 31, true, static_cast<std::int32_t>(0x80000001u)},
-                      // 32 and more are taken modulo 32.
-                      ColorCase{"SetThirtyThree", 1, 33, true, 1 | 2},
-                      ColorCase{"ClearSixtyFive", 1 | 2 | 4, 65, false, 1 | 4}),
+    ::testing::Values(
+        ColorCase{"SetTwo", 1, 2, true, 1 | 4}, ColorCase{"ClearTwo", 1 | 4 | 8, 2, false, 1 | 8},
+        // Clearing a colour the file lacks still marks it.
+        ColorCase{"ClearAbsent", 1, 3, false, 1},
+        // Index 0 is the no-colour bit: no colour changes either way.
+        ColorCase{"SetZero", 1 | 4, 0, true, 1 | 4}, ColorCase{"ClearZero", 1 | 4, 0, false, 1 | 4},
+        ColorCase{"SetThirtyOne", 1, 31, true, static_cast<std::int32_t>(0x80000001u)},
+        // 32 and more are taken modulo 32.
+        ColorCase{"SetThirtyThree", 1, 33, true, 1 | 2},
+        ColorCase{"ClearSixtyFive", 1 | 2 | 4, 65, false, 1 | 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImportExportTest, FileWithColorExistsByIndex) {
@@ -211,8 +210,8 @@ TEST_F(ImportExportTest, ExportRecordsGroupTheKeywordsOfEachFile) {
 
     const std::vector<TFileExportData> folderRecords = Component().GetExportDataForFolder(folder);
     ASSERT_EQ(folderRecords.size(), 2u);
-    const TFileExportData& first = folderRecords[0].mFileId == kick ? folderRecords[0]
-                                                                    : folderRecords[1];
+    const TFileExportData& first =
+        folderRecords[0].mFileId == kick ? folderRecords[0] : folderRecords[1];
     EXPECT_EQ(first.mName, "Kick.wav");
     EXPECT_EQ(first.mParentId, folder);
     EXPECT_EQ(first.mColors, 4);
