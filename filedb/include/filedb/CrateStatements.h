@@ -22,17 +22,26 @@ inline constexpr char KAllGrandChildrenHotSwapQuery[] =
     "                     FROM files f                                 INNER JOIN ancestors a "
     "ON (f.file_id = a.file_id)                           WHERE f.file_kind & :filekind <> 0))";
 
-// The second branch starts from the matching files and walks up to their ancestors.
+// The matching files of the wanted kinds are found once. The grandchildren among them are listed
+// directly; the grandchild folders above the others, indirectly. The two branches never list the
+// same file (a file listed directly is left out of the second), so no grouping is needed. Only
+// matches below the grandparent that are not grandchildren themselves are walked up.
 inline constexpr char KAllGrandChildrenSearchQuery[] =
-    KESTRUN_SQL_GROUPED_BEGIN
-    KESTRUN_SQL_BRANCH_SELECT_LIST("1") " FROM files AS f WHERE " KESTRUN_SQL_SHOWN_GRANDCHILDREN
-    " AND f.file_kind & :filekind <> 0 AND " KESTRUN_SQL_CRATE_SEARCH("f")
+    "WITH hits AS MATERIALIZED (SELECT f1.file_id, f1.parent_id FROM files AS f1 WHERE "
+    KESTRUN_SQL_CRATE_SEARCH("f1") " AND f1.file_kind & :filekind <> 0) "
+    KESTRUN_FILE_SELECT_LIST " FROM files AS f WHERE f.file_id IN (SELECT file_id FROM hits) AND "
+    KESTRUN_SQL_SHOWN_GRANDCHILDREN
     " UNION ALL "
-    KESTRUN_SQL_BRANCH_SELECT_LIST("0") " FROM files AS f WHERE " KESTRUN_SQL_SHOWN_GRANDCHILDREN
-    " AND f.file_kind & 0x300 <> 0 AND f.file_id IN (SELECT a1.ancestor_id FROM files AS f1 "
-    "JOIN ancestors AS a1 ON a1.file_id = f1.file_id WHERE " KESTRUN_SQL_CRATE_SEARCH("f1")
-    " AND f1.file_kind & :filekind <> 0)"
-    KESTRUN_SQL_GROUPED_END;
+    "SELECT f.name, f.file_id, f.mod_date, f.file_size, f.file_type, f.subtype, f.use_count, "
+    "f.place_id, (SELECT px.name FROM places AS px WHERE px.file_id = f.place_id) AS placeName, "
+    "f.colors, f.device_type, f.device_id, f.device_arch, f.edit_source, f.edit_date, f.flags, "
+    "f.fe_version, 0 AS distance, fileTypeShortName(f.file_type, f.subtype, f.device_arch) , "
+    "0 AS direct_match FROM files AS f WHERE f.file_id IN (SELECT a1.ancestor_id FROM hits AS h "
+    "JOIN ancestors AS a1 ON a1.file_id = h.file_id WHERE h.parent_id NOT IN (SELECT file_id "
+    "FROM files WHERE parent_id = :grandparentid) AND EXISTS (SELECT 1 FROM ancestors AS ag "
+    "WHERE ag.file_id = h.file_id AND ag.ancestor_id = :grandparentid)) AND "
+    KESTRUN_SQL_SHOWN_GRANDCHILDREN " AND f.file_kind & 0x300 <> 0 AND f.file_id NOT IN (SELECT "
+    "file_id FROM hits)";
 
 inline constexpr char KAllGrandChildrenWithFileDataQuery[] =
     KESTRUN_FILE_SELECT_LIST "   FROM files f  WHERE " KESTRUN_SQL_SHOWN_GRANDCHILDREN
