@@ -47,11 +47,11 @@ TLabelQuery::TLabelQuery(const TDatabaseControl& database, const char* sql)
     : mStatement(FindRegistered(database, sql)), mSql(sql) {}
 
 TLabelQuery::TLabelQuery(const TDatabaseControl& database, const std::string& searchText,
-                         const char* plainSql, const char* searchSql)
+                         const char* plainSql, const char* searchSql, const char* patternName)
     : mSql(SearchTextWeight(searchText) ? searchSql : plainSql), mSearchForm(mSql == searchSql) {
     mStatement = FindRegistered(database, mSql);
     if (mSearchForm) {
-        mStatement->Bind(":pattern", searchText);
+        mStatement->Bind(patternName, searchText);
     }
 }
 

@@ -37,6 +37,9 @@ TFileDatabase::TFileDatabase(std::int32_t options)
     SetComponent(TFileDatabaseComponentSlot::Metadata, &mMetadata);
     SetComponent(TFileDatabaseComponentSlot::Cleanup, &mCleanup);
     SetComponent(TFileDatabaseComponentSlot::OptimizerStats, &mOptimizerStats);
+    SetComponent(TFileDatabaseComponentSlot::PackLabel, &mPackLabel);
+    SetComponent(TFileDatabaseComponentSlot::Crate, &mCrate);
+    SetComponent(TFileDatabaseComponentSlot::MatchFiles, &mMatchFiles);
 }
 
 TFileDatabase::~TFileDatabase() {

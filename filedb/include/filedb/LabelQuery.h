@@ -29,10 +29,11 @@ class TLabelQuery {
 public:
     // A statement without a search form.
     TLabelQuery(const TDatabaseControl& database, const char* sql);
-    // The search form when SearchTextWeight accepts the text, with :pattern bound; else the plain
-    // form. Both texts must be registered: a missing one throws TException.
+    // The search form when SearchTextWeight accepts the text, with the text bound to
+    // `patternName`; else the plain form. Both texts must be registered: a missing one throws
+    // TException.
     TLabelQuery(const TDatabaseControl& database, const std::string& searchText,
-                const char* plainSql, const char* searchSql);
+                const char* plainSql, const char* searchSql, const char* patternName = ":pattern");
     TLabelQuery(const TLabelQuery&) = delete;
     TLabelQuery& operator=(const TLabelQuery&) = delete;
     // Resets the statement when it was not handed to a reader.
@@ -63,6 +64,11 @@ public:
             return Result();
         }
     }
+
+    // Hands the bound statement to a caller that reads it later (and resets it); once only. In the
+    // search form that caller meets a search text SQLite cannot parse as an exception that
+    // SIsSearchTextError recognises.
+    TPtr<TDbStatement> TakeStatement() { return std::move(mStatement); }
 
 private:
     TPtr<TDbStatement> mStatement;

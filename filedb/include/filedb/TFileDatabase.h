@@ -14,13 +14,16 @@
 #include <filedb/FileRecords.h>
 #include <filedb/PlaceRecords.h>
 #include <filedb/TByFileTypeLabelDbComponent.h>
+#include <filedb/TCrateDbComponent.h>
 #include <filedb/TDevicesLabelDbComponent.h>
 #include <filedb/TFileDbCleanup.h>
 #include <filedb/TFileDbMetadata.h>
 #include <filedb/TImportExportDbComponent.h>
+#include <filedb/TMatchFilesDbComponent.h>
 #include <filedb/TO4VCommonDbComponent.h>
 #include <filedb/TO4VLabelDbComponent.h>
 #include <filedb/TOptimizerStatsComponent.h>
+#include <filedb/TPackLabelDbComponent.h>
 #include <filedb/TSoundsLabelDbComponent.h>
 
 #include <kestrun/velm_library/Metadata.h>
@@ -352,7 +355,8 @@ public:
     void StoreVirtualFolders(const std::vector<TVirtualFolder>& folders);
     void InsertVirtualFolder(const TVirtualFolder& folder);
 
-    // The import and export component: pending re-import and pending export marks.
+    // The import and export component: colour tags, pending re-import and pending export marks,
+    // the export queries.
     TImportExportDbComponent& ImportExport() { return mImportExport; }
     // The label components of the sounds, devices and file-kind labels and of the hosted device
     // environment.
@@ -367,6 +371,10 @@ public:
     TFileDbCleanup& Cleanup() { return mCleanup; }
     // The optimizer statistics component.
     TOptimizerStatsComponent& OptimizerStats() { return mOptimizerStats; }
+    // The listings that are not labels: packs, grandchildren, hot-swap children.
+    TPackLabelDbComponent& PackLabel() { return mPackLabel; }
+    TCrateDbComponent& Crate() { return mCrate; }
+    TMatchFilesDbComponent& MatchFiles() { return mMatchFiles; }
 
 protected:
     // Puts a component into its place; the hooks then run for it in slot order. Call before an
@@ -392,4 +400,7 @@ private:
     TFileDbMetadata mMetadata{this};
     TFileDbCleanup mCleanup{this};
     TOptimizerStatsComponent mOptimizerStats{this};
+    TPackLabelDbComponent mPackLabel{this};
+    TCrateDbComponent mCrate{this};
+    TMatchFilesDbComponent mMatchFiles{this};
 };

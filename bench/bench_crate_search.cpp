@@ -1,0 +1,210 @@
+// The grandchildren search against a hand-written full-text query, in one run on one file
+// database: 100 folders of 1,000 sound files below one folder, a word carried by 1 % of the files.
+// SearchGrandChildren reads its records through its prepared statement; the hand-written
+// query selects the same rows and columns straight from the match and reads them into plain
+// structs. Prints the ratio of the medians (target <= 1.2), for a word and for a prefix.
+
+#include "FileDatabaseBench.h"
+
+#include <filedb/FileSelectList.h>
+#include <filedb/TCrateDbComponent.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int KFolders = 100;
+constexpr int KFilesPerFolder = 1000;
+constexpr int KCrateId = 2;
+constexpr std::size_t KMatches = KFolders * KFilesPerFolder / 100;
+
+// The matching files and their columns, starting from the full-text match.
+constexpr char KHandWrittenQuery[] =
+    KESTRUN_FILE_SELECT_LIST " FROM search_aggregation AS sa JOIN files AS f ON f.aggr_id = "
+                             "sa.rowid WHERE sa.sys MATCH ?1 AND f.parent_id IN (SELECT file_id "
+                             "FROM files WHERE parent_id = ?2) AND f.flags & 2 = 2 AND "
+                             "f.file_kind & ?3 <> 0";
+
+struct TPlainRow {
+    std::string name;
+    int fileId;
+    long long modDate;
+    long long fileSize;
+    int fileType;
+    int subtype;
+    int useCount;
+    int placeId;
+    std::string placeName;
+    int colors;
+    int deviceType;
+    std::string deviceId;
+    int deviceArch;
+    std::string editSource;
+    long long editDate;
+    int flags;
+    int feVersion;
+    int distance;
+    std::string shortName;
+    int directMatch;
+};
+
+std::string Text(sqlite3_stmt* stmt, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return text != nullptr ? std::string(text, sqlite3_column_bytes(stmt, column)) : std::string();
+}
+
+std::vector<TPlainRow> ReadPlain(sqlite3_stmt* stmt) {
+    std::vector<TPlainRow> rows;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        rows.push_back({Text(stmt, 0),
+                        sqlite3_column_int(stmt, 1),
+                        sqlite3_column_int64(stmt, 2),
+                        sqlite3_column_int64(stmt, 3),
+                        sqlite3_column_int(stmt, 4),
+                        sqlite3_column_int(stmt, 5),
+                        sqlite3_column_int(stmt, 6),
+                        sqlite3_column_int(stmt, 7),
+                        Text(stmt, 8),
+                        sqlite3_column_int(stmt, 9),
+                        sqlite3_column_int(stmt, 10),
+                        Text(stmt, 11),
+                        sqlite3_column_int(stmt, 12),
+                        Text(stmt, 13),
+                        sqlite3_column_int64(stmt, 14),
+                        sqlite3_column_int(stmt, 15),
+                        sqlite3_column_int(stmt, 16),
+                        sqlite3_column_int(stmt, 17),
+                        Text(stmt, 18),
+                        sqlite3_column_int(stmt, 19)});
+    }
+    sqlite3_reset(stmt);
+    return rows;
+}
+
+TBenchFileDatabase& Setup() {
+    static TBenchFileDatabase setup("kestrun-bench-crate-search");
+    return setup;
+}
+
+void Fill(TBenchFileDatabase& db) {
+    db.Exec("BEGIN");
+    db.Exec("INSERT INTO files (file_id, parent_id, name, file_type, file_kind, flags) VALUES "
+            "(1, 0, '/', str2fourcc('fldr'), 256, 3)");
+    db.Exec("INSERT INTO places (file_id, folder_kind, name) VALUES (1, 0, 'Library')");
+    db.Exec("INSERT INTO files (file_id, parent_id, place_id, name, file_type, file_kind, flags) "
+            "VALUES (2, 1, 1, 'Crate', str2fourcc('fldr'), 256, 3)");
+    db.Exec("INSERT INTO ancestors (file_id, ancestor_id) VALUES (2, 1)");
+    sqlite3_stmt* folder = db.Prepare(
+        "INSERT INTO files (parent_id, place_id, name, file_type, file_kind, flags) VALUES (2, 1, "
+        "?1, str2fourcc('fldr'), 256, 3)");
+    sqlite3_stmt* search = db.Prepare("INSERT INTO search_aggregation (sys) VALUES (?1)");
+    sqlite3_stmt* file = db.Prepare(
+        "INSERT INTO files (parent_id, place_id, name, file_type, file_kind, mod_date, file_size, "
+        "flags, aggr_id) VALUES (?1, 1, ?2, str2fourcc('wav-'), 1, 1700000000, 1000, 3, ?3)");
+    sqlite3_stmt* ancestor =
+        db.Prepare("INSERT INTO ancestors (file_id, ancestor_id) VALUES (?1, ?2)");
+    const auto add = [&](sqlite3_stmt* stmt) {
+        sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        return static_cast<int>(sqlite3_last_insert_rowid(db.Handle()));
+    };
+    for (int f = 0; f < KFolders; ++f) {
+        const std::string folderName = "Folder " + std::to_string(f);
+        sqlite3_bind_text(folder, 1, folderName.c_str(), -1, SQLITE_TRANSIENT);
+        const int folderId = add(folder);
+        for (const int above : {2, 1}) {
+            sqlite3_bind_int(ancestor, 1, folderId);
+            sqlite3_bind_int(ancestor, 2, above);
+            add(ancestor);
+        }
+        for (int i = 0; i < KFilesPerFolder; ++i) {
+            const int n = f * KFilesPerFolder + i;
+            const std::string name = "Sample " + std::to_string(n) +
+                                     (n % 100 == 7 ? " Zanzibar" : "") + " Kick Snare Loop.wav";
+            sqlite3_bind_text(search, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            const int aggr = add(search);
+            sqlite3_bind_int(file, 1, folderId);
+            sqlite3_bind_text(file, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(file, 3, aggr);
+            const int fileId = add(file);
+            for (const int above : {folderId, 2, 1}) {
+                sqlite3_bind_int(ancestor, 1, fileId);
+                sqlite3_bind_int(ancestor, 2, above);
+                add(ancestor);
+            }
+        }
+    }
+    for (sqlite3_stmt* stmt : {folder, search, file, ancestor}) {
+        sqlite3_finalize(stmt);
+    }
+    db.Exec("COMMIT");
+    // As the exit maintenance leaves a library.
+    db.Exec("ANALYZE");
+}
+
+void Ours(benchmark::State& state, const std::string& text) {
+    TCrateDbComponent& crate = Setup().Database().Crate();
+    for (auto _ : state) {
+        std::vector<FileDataRecord> records = crate.SearchGrandChildren(KCrateId, text, {});
+        if (records.size() != KMatches) {
+            state.SkipWithError("wrong row count");
+            break;
+        }
+        benchmark::DoNotOptimize(records.data());
+    }
+}
+
+void HandWritten(benchmark::State& state, const std::string& text) {
+    sqlite3_stmt* stmt = Setup().Prepare(KHandWrittenQuery);
+    sqlite3_bind_text(stmt, 1, text.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(stmt, 2, KCrateId);
+    sqlite3_bind_int(stmt, 3, SExcludeFileKinds(0x7FFF));
+    for (auto _ : state) {
+        std::vector<TPlainRow> rows = ReadPlain(stmt);
+        if (rows.size() != KMatches) {
+            state.SkipWithError("wrong row count");
+            break;
+        }
+        benchmark::DoNotOptimize(rows.data());
+    }
+    sqlite3_finalize(stmt);
+}
+
+void BM_SearchGrandChildren_Word(benchmark::State& state) {
+    Ours(state, "zanzibar");
+}
+void BM_HandWritten_Word(benchmark::State& state) {
+    HandWritten(state, "zanzibar");
+}
+void BM_SearchGrandChildren_Prefix(benchmark::State& state) {
+    Ours(state, "zanz*");
+}
+void BM_HandWritten_Prefix(benchmark::State& state) {
+    HandWritten(state, "zanz*");
+}
+
+BENCHMARK(BM_SearchGrandChildren_Word)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HandWritten_Word)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchGrandChildren_Prefix)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HandWritten_Prefix)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TInterleavedArguments arguments(argc, argv, 6);
+    benchmark::Initialize(&arguments.Count(), arguments.Values());
+    if (benchmark::ReportUnrecognizedArguments(arguments.Count(), arguments.Values())) {
+        return 1;
+    }
+    Fill(Setup());
+    TMedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::printf("\nSearch of 1 %% of 100,000 grandchildren, median time / hand-written query "
+                "(target <= 1.2): word %.3f, prefix %.3f\n",
+                reporter.Ratio("BM_SearchGrandChildren_Word", "BM_HandWritten_Word"),
+                reporter.Ratio("BM_SearchGrandChildren_Prefix", "BM_HandWritten_Prefix"));
+    return 0;
+}
