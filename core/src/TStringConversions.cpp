@@ -13,6 +13,37 @@ TString UpToNul(const std::u16string& units) {
     return TString(units);
 }
 
+// Most texts read from files and databases are short and ASCII: those are widened in place,
+// without the intermediate heap string of the general conversion.
+bool TryAsciiFastPath(const char* bytes, std::size_t count, TString& out) {
+    constexpr std::size_t KMaxFast = 256;
+    if (count > KMaxFast) {
+        return false;
+    }
+    char16_t units[KMaxFast];
+    std::size_t length = 0;
+    for (; length < count; ++length) {
+        const auto byte = static_cast<unsigned char>(bytes[length]);
+        if (byte >= 0x80) {
+            return false;
+        }
+        if (byte == 0) {
+            break;
+        }
+        units[length] = byte;
+    }
+    out = TString(units, static_cast<int32_t>(length));
+    return true;
+}
+
+TString FromUtf8Range(const char* bytes, std::size_t count) {
+    TString fast;
+    if (TryAsciiFastPath(bytes, count, fast)) {
+        return fast;
+    }
+    return UpToNul(kestrun::string::utf8_to_utf16(bytes, bytes + count));
+}
+
 std::u32string MapCodePoints(const TString& text, char32_t (*map)(char32_t) noexcept) {
     std::u32string codePoints = text.ToUtf32();
     for (char32_t& c : codePoints) {
@@ -36,18 +67,18 @@ TString TString::FromUtf8(const char* bytes, int32_t count) {
     if (bytes == nullptr || count <= 0) {
         return TString();
     }
-    return UpToNul(kestrun::string::utf8_to_utf16(bytes, bytes + count));
+    return FromUtf8Range(bytes, static_cast<std::size_t>(count));
 }
 
 TString TString::FromUtf8(const char* text) {
     if (text == nullptr) {
         return TString();
     }
-    return UpToNul(kestrun::string::utf8_to_utf16(text, text + std::strlen(text)));
+    return FromUtf8Range(text, std::strlen(text));
 }
 
 TString TString::FromUtf8(std::string_view text) {
-    return UpToNul(kestrun::string::utf8_to_utf16(text.data(), text.data() + text.size()));
+    return FromUtf8Range(text.data(), text.size());
 }
 
 TString TString::FromUtf8(const std::string& text) {

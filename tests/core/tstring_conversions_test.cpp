@@ -69,10 +69,17 @@ TEST(TStringConversionsTest, FromUtf8StopsAtTheFirstNulAndReplacesBadBytes) {
         {"lone continuation byte", "a\x80z", u"a\uFFFDz"},
         {"overlong slash", "\xC0\xAF", u"\uFFFD\uFFFD"},
         {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+        // Short ASCII texts take a path of their own; the lengths around its limit.
+        {"ASCII of 256 bytes", std::string(256, 'a'), std::u16string(256, u'a')},
+        {"ASCII of 257 bytes", std::string(257, 'b'), std::u16string(257, u'b')},
+        {"NUL after 300 bytes", std::string(300, 'c') + std::string("\0d", 2),
+         std::u16string(300, u'c')},
+        {"ASCII then a two-byte letter", "abc\xC3\xA9", u"abc\u00E9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(U(TString::FromUtf8(c.bytes.data(), static_cast<int32_t>(c.bytes.size()))), c.expected);
+        EXPECT_EQ(U(TString::FromUtf8(c.bytes.data(), static_cast<int32_t>(c.bytes.size()))),
+                  c.expected);
         EXPECT_EQ(U(TString::FromUtf8(c.bytes)), c.expected);
         EXPECT_EQ(U(TString::FromUtf8(std::string_view(c.bytes))), c.expected);
         // The NUL-terminated forms see the bytes up to the first NUL only, with the same result.
