@@ -29,6 +29,8 @@ TFileDatabase::TFileDatabase(std::int32_t options)
     // Each component takes its place here once it exists, through SetComponent(slot, &member);
     // the hooks then run in slot order, whatever the order of the members.
     SetComponent(TFileDatabaseComponentSlot::ImportExport, &mImportExport);
+    SetComponent(TFileDatabaseComponentSlot::SoundAnalysis, &mSoundAnalysis);
+    SetComponent(TFileDatabaseComponentSlot::PluginsScan, &mPluginsScan);
 }
 
 TFileDatabase::~TFileDatabase() {

@@ -276,8 +276,9 @@ TEST_F(FileDatabaseTest, EveryNamedStatementIsPreparedOncePerOpen) {
             ++prepared[sql.substr(2, sql.find("*/") - 2)];
         }
     }
-    // The file database's own statements and the two of the import and export component.
-    EXPECT_EQ(prepared.size(), 119u + 2u);
+    // The file database's own statements and those of the import and export, sound-analysis and
+    // plug-in scan components.
+    EXPECT_EQ(prepared.size(), 119u + 2u + 11u + 33u);
     for (const auto& [name, count] : prepared) {
         EXPECT_EQ(count, 1) << name;
     }
