@@ -37,8 +37,7 @@ AFileTypes::TFileType TypeOfName(const kfs::path& name) {
 // A name that does not decode would come back from the database as another name.
 bool IsValidUtf8(const std::string& bytes) {
     const std::u16string decoded = kestrun::string::utf8_to_utf16(bytes);
-    return kestrun::string::utf16_to_utf8(decoded.data(), decoded.data() + decoded.size()) ==
-           bytes;
+    return kestrun::string::utf16_to_utf8(decoded.data(), decoded.data() + decoded.size()) == bytes;
 }
 
 bool HoldsReplacementCharacter(const TString& component) {
@@ -75,8 +74,8 @@ bool IsBrowsableMissingPath(const kfs::path& path) {
 
 bool IsHiddenPathElement(const TString& element) {
     const std::u16string_view text = element.View();
-    return !text.empty() &&
-           (text.front() == u'.' || text == u".KestrunPresetInfo" || text == u"Kestrun Project Info");
+    return !text.empty() && (text.front() == u'.' || text == u".KestrunPresetInfo" ||
+                             text == u"Kestrun Project Info");
 }
 
 bool IsFolderInfoElement(const TString& element) {
@@ -125,8 +124,7 @@ bool IsBrowsableComponents(const std::vector<TString>& components, bool isDirect
         }
     }
     if (!isDirectory) {
-        const AFileTypes::TFileType fileType =
-            TypeOfName(kfs::PathFromString(components.back()));
+        const AFileTypes::TFileType fileType = TypeOfName(kfs::PathFromString(components.back()));
         if (!KBrowsableFileTypes.Contains(fileType)) {
             return false;
         }
@@ -138,7 +136,6 @@ bool IsBrowsableComponents(const std::vector<TString>& components, bool isDirect
     }
     // Links are never browsable: lstat, never stat.
     std::error_code error;
-    const kfs::file_status status =
-        kfs::symlink_status(kfs::PathFromComponents(components), error);
+    const kfs::file_status status = kfs::symlink_status(kfs::PathFromComponents(components), error);
     return !kfs::is_symlink(status);
 }

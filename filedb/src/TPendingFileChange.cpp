@@ -31,8 +31,7 @@ TPendingFileChange::TPendingFileChange(TFileDatabase* database, const kfs::path&
 
 std::int32_t TPendingFileChange::AddDestination(const kfs::path& destination) {
     TFileDatabase::TFileNameResourceIdentityStrategy strategy(*mDatabase);
-    return mDatabase->AddOrUpdateResource(DestinationIdentity(destination), std::nullopt,
-                                          strategy);
+    return mDatabase->AddOrUpdateResource(DestinationIdentity(destination), std::nullopt, strategy);
 }
 
 std::int32_t TPendingFileChange::StoreFile(const kfs::path& destination, bool recursive) {
@@ -44,8 +43,8 @@ std::int32_t TPendingFileChange::StoreFile(const kfs::path& destination, bool re
 }
 
 std::int32_t TPendingFileChange::StoreMove(const kfs::path& destination) {
-    const std::int32_t fileId = mFileId < 1 ? AddDestination(destination)
-                                            : mDatabase->MoveFile(mFileId, destination);
+    const std::int32_t fileId =
+        mFileId < 1 ? AddDestination(destination) : mDatabase->MoveFile(mFileId, destination);
     AnnounceChange(fileId, destination);
     return fileId;
 }
@@ -65,6 +64,5 @@ void TPendingFileChange::AnnounceChange(std::int32_t fileId, const kfs::path& de
         return;
     }
     const std::int32_t announced = fileId > 0 ? fileId : announcer->FileIdFromPath(destination);
-    announcer->Notifications().NotifyFileChanged(announced,
-                                                 announcer->IsInLibraryRoots(announced));
+    announcer->Notifications().NotifyFileChanged(announced, announcer->IsInLibraryRoots(announced));
 }

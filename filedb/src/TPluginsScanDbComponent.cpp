@@ -156,8 +156,8 @@ void TPluginsScanDbComponent::RegisterStatements() {
 }
 
 TAddOrUpdateModuleResult TPluginsScanDbComponent::AddOrUpdateModule(
-    const kfs::path& modulePath, std::int32_t arch, std::int32_t processor,
-    const TString& domainId, const std::string& fingerprint, const kfs::path& relativePath) {
+    const kfs::path& modulePath, std::int32_t arch, std::int32_t processor, const TString& domainId,
+    const std::string& fingerprint, const kfs::path& relativePath) {
     const std::string pathText = NormalText(modulePath);
     const std::string relativeText = NormalText(relativePath);
     Transaction guard;
@@ -176,17 +176,17 @@ TAddOrUpdateModuleResult TPluginsScanDbComponent::AddOrUpdateModule(
         }
         result = {found->mModuleId, true, found->mScanState};
     } else {
-        const std::int32_t moduleId = InsertModule(*mDatabase, pathText, arch, processor,
-                                                   domainId, fingerprint, relativeText);
+        const std::int32_t moduleId = InsertModule(*mDatabase, pathText, arch, processor, domainId,
+                                                   fingerprint, relativeText);
         result = {moduleId, false, 0};
     }
     CommitTransactionOrThrow(guard);
     return result;
 }
 
-std::vector<TPluginData> TPluginsScanDbComponent::PrepareModuleRescan(std::int32_t moduleId,
-                                                                      const std::string& fingerprint,
-                                                                      bool discard) {
+std::vector<TPluginData>
+TPluginsScanDbComponent::PrepareModuleRescan(std::int32_t moduleId, const std::string& fingerprint,
+                                             bool discard) {
     Transaction guard;
     mDatabase->BeginTransaction(guard, true);
     std::vector<TPluginData> plugins;
@@ -252,8 +252,7 @@ void TPluginsScanDbComponent::ConfirmPlugin(std::int32_t pluginId, const TString
     CommitTransactionOrThrow(guard);
 }
 
-void TPluginsScanDbComponent::UpdateModuleScanState(std::int32_t moduleId,
-                                                    std::int32_t scanState) {
+void TPluginsScanDbComponent::UpdateModuleScanState(std::int32_t moduleId, std::int32_t scanState) {
     Transaction guard;
     mDatabase->BeginTransaction(guard, true);
     {
@@ -301,7 +300,9 @@ std::vector<TPluginModuleData>
 TPluginsScanDbComponent::GetModulesInArchAndDomain(std::int32_t arch, std::int32_t processorMask,
                                                    const TString& domainId) {
     TNamedStatementUse query(*mDatabase, KModulesInArchAndDomainQuery);
-    query->Bind(":arch", arch)->Bind(":domain_id", domainId)->Bind(":processor_mask", processorMask);
+    query->Bind(":arch", arch)
+        ->Bind(":domain_id", domainId)
+        ->Bind(":processor_mask", processorMask);
     std::vector<TPluginModuleData> modules;
     TDbStatement& s = *query.operator->();
     while (s.Step()) {
@@ -317,8 +318,7 @@ TPluginsScanDbComponent::GetModulesInArchAndDomain(std::int32_t arch, std::int32
         module.mArch = arch;
     }
     SortForScan(
-        modules,
-        [](const TPluginModuleData& m) { return m.mScanState == KPluginScanNotScanned; },
+        modules, [](const TPluginModuleData& m) { return m.mScanState == KPluginScanNotScanned; },
         &TPluginModuleData::mModuleId);
     return modules;
 }

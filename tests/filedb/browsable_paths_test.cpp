@@ -177,9 +177,7 @@ protected:
         observer = TPtr<JournalObserver>(new JournalObserver());
         announcer->Notifications().AddObserver(observer.Get());
     }
-    ~PendingFileChangeTest() override {
-        EXPECT_EQ(db.Scalar(KAncestorMismatchSql), 0);
-    }
+    ~PendingFileChangeTest() override { EXPECT_EQ(db.Scalar(KAncestorMismatchSql), 0); }
 
     kfs::path At(const std::string& relative) const { return kfs::path(base + "/" + relative); }
     long long Column(const std::string& column, int fileId) {

@@ -168,9 +168,12 @@ TEST_F(RescanQueriesTest, AFoldersRescanRowsCarryTheFolderPropertiesDate) {
     const int drums = db.Folder(place, "Drums");
     const int info = db.Folder(drums, "Kestrun Folder Info");
     db.File(info, "Properties.cfg", {.fileType = SFourCC("pref"), .modDate = 1'700'000'123});
-    const int kick = db.File(place, "Kick.wav", {.modDate = 42, .fileSize = 5'000'000'000LL,
-                                                 .flags = 3 | 128, .colors = 1 | 8,
-                                                 .feVersion = 15});
+    const int kick = db.File(place, "Kick.wav",
+                             {.modDate = 42,
+                              .fileSize = 5'000'000'000LL,
+                              .flags = 3 | 128,
+                              .colors = 1 | 8,
+                              .feVersion = 15});
     db.Exec("UPDATE files SET md_version = 11, scanner_version = 7 WHERE file_id = ?1",
             {std::int64_t{kick}});
 
@@ -276,8 +279,7 @@ TEST_F(RescanQueriesTest, ResolvingAPathFollowsTheStoredRows) {
 
     const TFileLocation found = Db().FindOrResolveFile(kfs::path(base + "/Drums/Kick.wav"));
     EXPECT_EQ(found.mPath, kfs::path(base + "/Drums/Kick.wav"));
-    EXPECT_EQ(Db().FindOrResolveFile(kfs::path(base + "/Drums")).mPath,
-              kfs::path(base + "/Drums"));
+    EXPECT_EQ(Db().FindOrResolveFile(kfs::path(base + "/Drums")).mPath, kfs::path(base + "/Drums"));
     // A row whose file is gone, a missing folder row, a missing leaf and a relative path.
     for (const std::string& path : {base + "/Drums/Gone.wav", base + "/Keys/Kick.wav",
                                     base + "/Drums/Snare.wav", std::string("Drums/Kick.wav")}) {
@@ -311,15 +313,14 @@ TEST_F(RescanQueriesTest, SamplesOfTheParentAndBelowAnAncestor) {
     db.Metadata(set, "kvn-factory-sample", std::int64_t{kick});
     db.Metadata(set, "kvn-imported-sample", std::int64_t{snare});
 
-    const std::vector<FileDataRecord> factory = Db().GetSampleDataForFileId(
-        project, kestrun::velm_library::makeMetadataKeyId("KvFS"));
+    const std::vector<FileDataRecord> factory =
+        Db().GetSampleDataForFileId(project, kestrun::velm_library::makeMetadataKeyId("KvFS"));
     ASSERT_EQ(factory.size(), 1u);
     EXPECT_EQ(factory[0].mFileId, kick);
-    EXPECT_THAT(Db().GetSampleDataForFileId(project,
-                                            kestrun::velm_library::makeMetadataKeyId("zzzz")),
-                IsEmpty());
-    EXPECT_THAT(Db().GetSampleDataForFileId(9999,
-                                            kestrun::velm_library::makeMetadataKeyId("KvFS")),
+    EXPECT_THAT(
+        Db().GetSampleDataForFileId(project, kestrun::velm_library::makeMetadataKeyId("zzzz")),
+        IsEmpty());
+    EXPECT_THAT(Db().GetSampleDataForFileId(9999, kestrun::velm_library::makeMetadataKeyId("KvFS")),
                 IsEmpty());
 
     std::vector<int> samples;

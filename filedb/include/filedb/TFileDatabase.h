@@ -342,8 +342,8 @@ public:
     // A plug-in's record carries its device path.
     FileDataRecord GetFileData(std::int32_t fileId);
     // The files that the file's parent refers to under the key.
-    std::vector<FileDataRecord>
-    GetSampleDataForFileId(std::int32_t fileId, kestrun::velm_library::MetadataKeyId key);
+    std::vector<FileDataRecord> GetSampleDataForFileId(std::int32_t fileId,
+                                                       kestrun::velm_library::MetadataKeyId key);
     std::vector<FileDataRecord> GetSamplesWithAncestor(std::int32_t ancestorId);
 
     // The sound-analysis feature values.
