@@ -40,6 +40,8 @@ TFileDatabase::TFileDatabase(std::int32_t options)
     SetComponent(TFileDatabaseComponentSlot::PackLabel, &mPackLabel);
     SetComponent(TFileDatabaseComponentSlot::Crate, &mCrate);
     SetComponent(TFileDatabaseComponentSlot::MatchFiles, &mMatchFiles);
+    SetComponent(TFileDatabaseComponentSlot::SoundAnalysis, &mSoundAnalysis);
+    SetComponent(TFileDatabaseComponentSlot::PluginsScan, &mPluginsScan);
 }
 
 TFileDatabase::~TFileDatabase() {

@@ -13,6 +13,7 @@
 #include <filedb/FileDatabaseComponentSlots.h>
 #include <filedb/FileRecords.h>
 #include <filedb/PlaceRecords.h>
+#include <filedb/RescanRecords.h>
 #include <filedb/TByFileTypeLabelDbComponent.h>
 #include <filedb/TCrateDbComponent.h>
 #include <filedb/TDevicesLabelDbComponent.h>
@@ -24,6 +25,8 @@
 #include <filedb/TO4VLabelDbComponent.h>
 #include <filedb/TOptimizerStatsComponent.h>
 #include <filedb/TPackLabelDbComponent.h>
+#include <filedb/TPluginsScanDbComponent.h>
+#include <filedb/TSoundAnalysisDbComponent.h>
 #include <filedb/TSoundsLabelDbComponent.h>
 
 #include <kestrun/velm_library/Metadata.h>
@@ -376,6 +379,40 @@ public:
     TCrateDbComponent& Crate() { return mCrate; }
     TMatchFilesDbComponent& MatchFiles() { return mMatchFiles; }
 
+    // Rescan and lookups. Unknown ids give empty results.
+    // The start-up check: computed once per object, then answered from the cache.
+    bool IsRescanNeeded();
+    // True at the first file type below the roots whose reader's version (not 0) differs from
+    // the stored one.
+    bool HasOutdatedScannerVersions();
+    // The file or one of its descendants carries the outdated bit.
+    bool HasOutdatedFiles(std::int32_t fileId);
+    std::vector<TFileRescanData> GetFilesInFolderForRescan(std::int32_t parentId);
+    // The default record without a row.
+    TFileRescanData GetFileDataForRescanning(std::int32_t fileId);
+    std::vector<std::int32_t> GetFilesWithBrokenPatchRef();
+    std::vector<std::int32_t> GetDescendantXmpFiles(std::int32_t rootId);
+    // One transaction for all ids: every id changes or none.
+    void DeleteMetadataReferences(const std::vector<std::int32_t>& fileIds);
+    void CopyDeviceReferencesForFiles(const std::vector<std::int32_t>& fileIds);
+    // Non-folders whose name is LIKE the pattern below the ancestor (below any root for an
+    // ancestor below 1), only those that still exist on disk.
+    std::vector<kestrun::filesystem::path> FindFilesByFileName(const TString& pattern,
+                                                               std::int32_t ancestorId);
+    // The location of the path's row, checked on disk; the empty location when there is none.
+    TFileLocation FindOrResolveFile(const kestrun::filesystem::path& path);
+    // A plug-in's record carries its device path.
+    FileDataRecord GetFileData(std::int32_t fileId);
+    // The files that the file's parent refers to under the key.
+    std::vector<FileDataRecord> GetSampleDataForFileId(std::int32_t fileId,
+                                                       kestrun::velm_library::MetadataKeyId key);
+    std::vector<FileDataRecord> GetSamplesWithAncestor(std::int32_t ancestorId);
+
+    // The sound-analysis feature values.
+    TSoundAnalysisDbComponent& SoundAnalysis() { return mSoundAnalysis; }
+    // The plug-in scanner's modules, domains, plug-ins and scan states.
+    TPluginsScanDbComponent& PluginsScan() { return mPluginsScan; }
+
 protected:
     // Puts a component into its place; the hooks then run for it in slot order. Call before an
     // open. A component takes its place in the constructor once it exists.
@@ -403,4 +440,8 @@ private:
     TPackLabelDbComponent mPackLabel{this};
     TCrateDbComponent mCrate{this};
     TMatchFilesDbComponent mMatchFiles{this};
+    TSoundAnalysisDbComponent mSoundAnalysis{this};
+    TPluginsScanDbComponent mPluginsScan{this};
+    bool mRescanCheckAnswer = false;
+    bool mRescanCheckComputed = false;
 };
