@@ -1,9 +1,9 @@
 #pragma once
 // The shared generator of the label benchmarks: a library database of 100,000 files, built once
-// per run in a new temporary folder through the file database's own writers (places, virtual
-// folders, file rows with their metadata, search rows and device links, plug-ins, keyword
-// assignments) and removed when the object goes. Every label benchmark builds its rows from it,
-// so that their timings speak of one library.
+// per run in a new temporary folder (a TBenchFileDatabase) through the file database's own writers
+// (places, virtual folders, file rows with their metadata, search rows and device links, plug-ins,
+// keyword assignments) and removed when the object goes. Every label benchmark builds its rows from
+// it, so that their timings speak of one library.
 //
 // What it holds:
 // - places of every folder kind 0 to 9, one of kind 4 nested in the place of kind 1;
@@ -20,15 +20,15 @@
 // Names are drawn from small word lists, so that searches for "lead", "pad", "kick" or
 // "bass" match a few percent of the rows.
 
+#include "FileDatabaseBench.h"
+
 #include <filedb/TFileDatabase.h>
 
 #include <kestrun/database/Transaction.h>
-#include <kestrun/filesystem/Path.h>
 #include <kestrun/velm_library/Metadata.h>
 #include <kestrun/velm_library/MetadataKeys.h>
 #include <kestrun/velm_library/PluginDescription.h>
 
-#include <core/TPtr.h>
 #include <core/TString.h>
 #include <quarnix/FourCC.h>
 
@@ -37,47 +37,20 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <stdlib.h>
-#include <unistd.h>
-
-class TSharedLibraryBenchDatabase {
+class TSharedLibraryBenchDatabase : public TBenchFileDatabase {
 public:
     static constexpr int KFiles = 100000;
     // The virtual-folder group of the presets' categories; group 1 names the sounds' categories.
     static constexpr std::int32_t KPresetGroup = 2;
 
-    TSharedLibraryBenchDatabase() {
-        char folder[] = "/tmp/kestrun-bench-library-XXXXXX";
-        if (::mkdtemp(folder) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        mFolder = folder;
-        mPath = mFolder + "/files.db";
-        mDatabase = TPtr<TFileDatabase>(new TFileDatabase(TFileDatabase::KOpenForUpdate));
-        mDatabase->OpenFile(kestrun::filesystem::path(mPath), {});
-        mDatabase->SetOpened(true);
-        Exec("PRAGMA synchronous = OFF");
+    TSharedLibraryBenchDatabase() : TBenchFileDatabase("kestrun-bench-library") {
         Build();
         Exec("ANALYZE");
     }
-    ~TSharedLibraryBenchDatabase() {
-        mDatabase->Close();
-        mDatabase = nullptr;
-        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-            ::unlink((mPath + suffix).c_str());
-        }
-        ::rmdir(mFolder.c_str());
-    }
-    TSharedLibraryBenchDatabase(const TSharedLibraryBenchDatabase&) = delete;
-    TSharedLibraryBenchDatabase& operator=(const TSharedLibraryBenchDatabase&) = delete;
 
-    TFileDatabase& Database() const { return *mDatabase; }
-    // The database's own connection, which has the SQL functions and the tokenizer.
-    sqlite3* Handle() const { return mDatabase->GetDatabase()->GetHandle(); }
     // The rows of `files` (folders, files and the special roots).
     long long FileRows() const { return Scalar("SELECT COUNT(*) FROM files"); }
     // The device id of instrument device n (0 to 19).
@@ -87,32 +60,12 @@ public:
     // The id of a patch that presets refer to.
     std::int32_t ReferencedPatchId() const { return mReferencedPatch; }
 
-    long long Scalar(const char* sql) const {
-        sqlite3_stmt* statement = nullptr;
-        long long value = -1;
-        if (::sqlite3_prepare_v2(Handle(), sql, -1, &statement, nullptr) == SQLITE_OK &&
-            ::sqlite3_step(statement) == SQLITE_ROW) {
-            value = ::sqlite3_column_int64(statement, 0);
-        }
-        ::sqlite3_finalize(statement);
-        return value;
-    }
-
 private:
     using Metadata = kestrun::velm_library::Metadata;
 
     static constexpr std::array<const char*, 8> KWords = {"Lead", "Pad",   "Kick",  "Bass",
                                                           "Keys", "Pluck", "Snare", "Drone"};
     static constexpr std::array<const char*, 4> KCategories = {"Leads", "Pads", "Basses", "Keys"};
-
-    void Exec(const char* sql) const {
-        char* error = nullptr;
-        if (::sqlite3_exec(Handle(), sql, nullptr, nullptr, &error) != SQLITE_OK) {
-            const std::string text = error != nullptr ? error : "?";
-            ::sqlite3_free(error);
-            throw std::runtime_error(text);
-        }
-    }
 
     static Metadata Values(std::initializer_list<std::pair<const char*, std::string>> texts) {
         Metadata metadata;
@@ -135,7 +88,7 @@ private:
     std::int32_t Add(std::int32_t parent, const std::string& name, const char* type,
                      const TFileDatabase::TScanMetadata& metadata = std::nullopt) {
         ++mAdded;
-        return mDatabase->InsertFile(0, parent, TString::FromUtf8(name), 1700000000 + mAdded,
+        return Database().InsertFile(0, parent, TString::FromUtf8(name), 1700000000 + mAdded,
                                      1000 + mAdded, FourCC(type), {}, metadata);
     }
     std::int32_t Folder(std::int32_t parent, const std::string& name) {
@@ -147,7 +100,7 @@ private:
     }
 
     void Build() {
-        kestrun::database::Transaction guard = mDatabase->BeginTransaction();
+        kestrun::database::Transaction guard = Database().BeginTransaction();
         const std::int32_t root = Add(0, "/", "fldr");
         const std::int32_t top = Folder(root, "bench");
         // One place of every kind; kind 4 lies inside the place of kind 1.
@@ -165,13 +118,13 @@ private:
             folders.push_back({places[static_cast<std::size_t>(kind)], kind,
                                TString::FromUtf8(placeNames[static_cast<std::size_t>(kind)])});
         }
-        mDatabase->StoreLibraryFolders(folders);
+        Database().StoreLibraryFolders(folders);
         std::vector<TVirtualFolder> virtualFolders;
         for (const char* category : KCategories) {
             virtualFolders.push_back({TString(category), KPresetGroup, {TString(category)}});
             virtualFolders.push_back({TString(category), 1, {TString(category)}});
         }
-        mDatabase->StoreVirtualFolders(virtualFolders);
+        Database().StoreVirtualFolders(virtualFolders);
 
         AddDevices(places[8]);
         AddPresets(places);
@@ -257,7 +210,7 @@ private:
 
     void AddPlugins() {
         for (int i = 0; i < 200; ++i) {
-            mDatabase->AddOrUpdatePlugin(
+            Database().AddOrUpdatePlugin(
                 {TString::FromUtf8(Name(i, " Plug")), TString("Effects::Bench"),
                  TString::FromUtf8("device:vst3:audiofx:Plug" + std::to_string(i)),
                  TString("Bench Maker")});
@@ -278,7 +231,7 @@ private:
             }
         }
         for (const char* word : KWords) {
-            mDatabase->AddOrUpdateKeyword(TString::FromUtf8(std::string("Drums|") + word));
+            Database().AddOrUpdateKeyword(TString::FromUtf8(std::string("Drums|") + word));
         }
         const long long samples = KFiles - FileRows();
         for (long long i = 0; i < samples; ++i) {
@@ -289,15 +242,12 @@ private:
                                                 {"author", "Author " + std::to_string(n % 50)},
                                                 {"year", std::to_string(1960 + i % 60)}}));
             if (i % 5 == 0) {
-                mDatabase->AssignKeyword(
+                Database().AssignKeyword(
                     id, TString::FromUtf8(std::string("Drums|") + KWords[(i / 5) % 8]));
             }
         }
     }
 
-    std::string mFolder;
-    std::string mPath;
-    TPtr<TFileDatabase> mDatabase;
     std::int64_t mAdded = 0;
     std::int32_t mReferencedPatch = 0;
 };

@@ -3,7 +3,7 @@
 
 #include <kestrun/string/conversion.h>
 
-#include "RunTimes.h"
+#include "MedianReporter.h"
 
 #include <benchmark/benchmark.h>
 #include <iconv.h>
@@ -142,18 +142,6 @@ void Utf16ToUtf8Iconv(benchmark::State& state, const Text* text) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->utf8.size()));
 }
 
-// Keeps every repetition's time per iteration, keyed by its name, for the summary.
-class CollectingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            times.Add(run);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    TRunTimes times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -172,7 +160,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    CollectingReporter reporter;
+    TMedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
@@ -182,8 +170,9 @@ int main(int argc, char** argv) {
     for (const char* direction : {"utf8_to_utf16", "utf16_to_utf8"}) {
         for (const auto& text : texts()) {
             const std::string suffix = std::string("/") + text.name;
-            const auto ours = reporter.times.MeanTime(std::string(direction) + "/ours" + suffix);
-            const auto theirs = reporter.times.MeanTime(std::string(direction) + "/iconv" + suffix);
+            const auto ours = reporter.Times().MeanTime(std::string(direction) + "/ours" + suffix);
+            const auto theirs =
+                reporter.Times().MeanTime(std::string(direction) + "/iconv" + suffix);
             if (!ours || !theirs) {
                 continue;
             }

@@ -8,7 +8,8 @@
 
 #include <kestrun/database/Database.h>
 
-#include "RunTimes.h"
+#include "BenchDatabaseFolder.h"
+#include "MedianReporter.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -21,8 +22,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -69,13 +68,7 @@ std::string NameOf(int id) {
 // The database file, its connection and the library's Database over it, made once for the run.
 struct TSetup {
     TSetup() {
-        char folder[] = "/tmp/kestrun-bench-database-XXXXXX";
-        if (::mkdtemp(folder) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        mFolder = folder;
-        mPath = mFolder + "/bench.db";
-        if (sqlite3_open_v2(mPath.c_str(), &mDb,
+        if (sqlite3_open_v2(mFolder.Path().c_str(), &mDb,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
             throw std::runtime_error("cannot open the benchmark database");
@@ -120,25 +113,13 @@ struct TSetup {
     ~TSetup() {
         mDatabase.reset();
         sqlite3_close(mDb);
-        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-            ::unlink((mPath + suffix).c_str());
-        }
-        ::rmdir(mFolder.c_str());
     }
 
-    void Exec(const char* sql) const {
-        if (sqlite3_exec(mDb, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            throw std::runtime_error(sqlite3_errmsg(mDb));
-        }
-    }
-    sqlite3_stmt* Prepare(const std::string& sql) const {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(mDb, sql.c_str(), -1, &stmt, nullptr);
-        return stmt;
-    }
+    void Exec(const char* sql) const { ExecOrThrow(mDb, sql); }
+    sqlite3_stmt* Prepare(const std::string& sql) const { return PrepareOrThrow(mDb, sql); }
 
-    std::string mFolder;
-    std::string mPath;
+    // Declared first, so that the files go after the connection has closed.
+    TBenchDatabaseFolder mFolder{"kestrun-bench-database", "bench.db"};
     sqlite3* mDb = nullptr;
     std::unique_ptr<kdb::Database> mDatabase;
     std::vector<int> mKeys;
@@ -344,32 +325,18 @@ BENCHMARK(BM_Insert100k_Bare)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Compile_Library);
 BENCHMARK(BM_Compile_Bare);
 
-// Shows the table as usual and keeps each benchmark's time for the ratios.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            mTimes.Add(run);
-        }
+// Of the means over all repetitions.
+void PrintRatio(const TMedianReporter& reporter, const char* label, const std::string& ours,
+                const std::string& bare) {
+    const double ratio = reporter.MeanRatio(ours, bare);
+    if (ratio < 0) {
+        return;
     }
-
-    // Means over all repetitions.
-    void PrintRatio(const char* label, const std::string& ours, const std::string& bare) const {
-        const auto o = mTimes.MeanTime(ours);
-        const auto b = mTimes.MeanTime(bare);
-        if (!o || !b || *b <= 0) {
-            return;
-        }
-        std::printf("%s: library time / bare time = %.3f (target <= 1.1); allocations per use "
-                    "%.2f against %.2f\n",
-                    label, *o / *b, mTimes.MeanCounter(ours, "allocs"),
-                    mTimes.MeanCounter(bare, "allocs"));
-    }
-
-private:
-    TRunTimes mTimes;
-};
+    std::printf("%s: library time / bare time = %.3f (target <= 1.1); allocations per use "
+                "%.2f against %.2f\n",
+                label, ratio, reporter.Times().MeanCounter(ours, "allocs"),
+                reporter.Times().MeanCounter(bare, "allocs"));
+}
 
 } // namespace
 
@@ -379,15 +346,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     Setup();
-    TRatioReporter reporter;
+    TMedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::printf("\n");
-    reporter.PrintRatio("Lookup by integer key", "BM_LookupByKey_Library", "BM_LookupByKey_Bare");
-    reporter.PrintRatio("Lookup by text and integer", "BM_LookupByTextAndKind_Library",
-                        "BM_LookupByTextAndKind_Bare");
-    reporter.PrintRatio("100,000 inserts in one transaction", "BM_Insert100k_Library/iterations:5",
-                        "BM_Insert100k_Bare/iterations:5");
-    reporter.PrintRatio("Compiling a statement text", "BM_Compile_Library", "BM_Compile_Bare");
+    PrintRatio(reporter, "Lookup by integer key", "BM_LookupByKey_Library", "BM_LookupByKey_Bare");
+    PrintRatio(reporter, "Lookup by text and integer", "BM_LookupByTextAndKind_Library",
+               "BM_LookupByTextAndKind_Bare");
+    PrintRatio(reporter, "100,000 inserts in one transaction", "BM_Insert100k_Library/iterations:5",
+               "BM_Insert100k_Bare/iterations:5");
+    PrintRatio(reporter, "Compiling a statement text", "BM_Compile_Library", "BM_Compile_Bare");
     return 0;
 }

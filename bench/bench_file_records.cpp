@@ -5,6 +5,9 @@
 // a child process of its own so that neither inherits the other's freed memory. The two sides
 // alternate over six repetitions; the ratio is taken of their medians.
 
+#include "FileDatabaseBench.h"
+#include "PeakMemory.h"
+
 #include <filedb/FileSelectList.h>
 #include <filedb/RowReaders.h>
 #include <filedb/TFileDatabase.h>
@@ -15,16 +18,9 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <map>
-#include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -32,18 +28,9 @@ constexpr int KRows = 100000;
 
 constexpr char KListQuery[] = KESTRUN_FILE_SELECT_LIST " FROM files AS f WHERE f.parent_id = 1";
 
-struct TSetup {
-    TSetup() {
-        char folder[] = "/tmp/kestrun-bench-file-records-XXXXXX";
-        if (::mkdtemp(folder) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        mFolder = folder;
-        mPath = mFolder + "/files.db";
-        mDatabase = TPtr<TFileDatabase>(new TFileDatabase(TFileDatabase::KOpenForUpdate));
-        mDatabase->OpenFile(kestrun::filesystem::path(mPath), {});
-        mDatabase->SetOpened(true);
-        Exec("PRAGMA synchronous = OFF");
+// The database, filled once for the run.
+struct TSetup : TBenchFileDatabase {
+    TSetup() : TBenchFileDatabase("kestrun-bench-file-records") {
         Exec("BEGIN");
         Exec("INSERT INTO files (parent_id, name, file_type, file_kind) VALUES (0, '/', "
              "str2fourcc('fldr'), 512)");
@@ -66,26 +53,6 @@ struct TSetup {
         sqlite3_finalize(insert);
         Exec("COMMIT");
     }
-    ~TSetup() {
-        mDatabase->Close();
-        mDatabase = nullptr;
-        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-            ::unlink((mPath + suffix).c_str());
-        }
-        ::rmdir(mFolder.c_str());
-    }
-
-    sqlite3* Handle() const { return mDatabase->GetDatabase()->GetHandle(); }
-    void Exec(const char* sql) const { sqlite3_exec(Handle(), sql, nullptr, nullptr, nullptr); }
-    sqlite3_stmt* Prepare(const char* sql) const {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(Handle(), sql, -1, &stmt, nullptr);
-        return stmt;
-    }
-
-    std::string mFolder;
-    std::string mPath;
-    TPtr<TFileDatabase> mDatabase;
 };
 
 TSetup& Setup() {
@@ -129,56 +96,12 @@ std::vector<FileDataRecord> ReadBare(sqlite3_stmt* stmt) {
     return result;
 }
 
-long StatusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) {
-            return std::atol(line.c_str() + prefix.size());
-        }
-    }
-    return -1;
-}
-
-// The peak resident memory (KiB) that one read adds, in a child process; -1 when it fails.
-template <class Read>
-long PeakAddedKiB(Read read) {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) {
-        return -1;
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipeEnds[0]);
-        const long before = StatusKiB("VmRSS");
-        const std::size_t rows = read();
-        long added = StatusKiB("VmHWM") - before;
-        if (rows != static_cast<std::size_t>(KRows)) {
-            added = -1;
-        }
-        [[maybe_unused]] const auto written = ::write(pipeEnds[1], &added, sizeof added);
-        ::_exit(0);
-    }
-    ::close(pipeEnds[1]);
-    long added = -1;
-    if (pid < 0 || ::read(pipeEnds[0], &added, sizeof added) != sizeof added) {
-        added = -1;
-    }
-    ::close(pipeEnds[0]);
-    if (pid > 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-    }
-    return added;
-}
-
 std::map<std::string, long> gPeakKiB;
 
 void BM_FileList_Reader(benchmark::State& state) {
     TSetup& setup = Setup();
     TPtr<TDbStatement> statement;
-    setup.mDatabase->GetStatementRegistry().Prepare(statement, KListQuery);
+    setup.Database().GetStatementRegistry().Prepare(statement, KListQuery);
     for (auto _ : state) {
         std::vector<FileDataRecord> records = SQueryToFileDataVector(statement);
         if (records.size() != static_cast<std::size_t>(KRows)) {
@@ -209,72 +132,36 @@ void BM_FileList_BareLoop(benchmark::State& state) {
 // Both measured from the same state of this process, before either side has run here.
 void MeasurePeaks() {
     TSetup& setup = Setup();
-    gPeakKiB["reader"] = PeakAddedKiB([&] {
+    gPeakKiB["reader"] = PeakAddedKiB([&](auto start) {
+        start();
         TPtr<TDbStatement> statement;
-        setup.mDatabase->GetStatementRegistry().Prepare(statement, KListQuery);
-        return SQueryToFileDataVector(statement).size();
+        setup.Database().GetStatementRegistry().Prepare(statement, KListQuery);
+        return SQueryToFileDataVector(statement).size() == static_cast<std::size_t>(KRows);
     });
-    gPeakKiB["loop"] = PeakAddedKiB([&] {
+    gPeakKiB["loop"] = PeakAddedKiB([&](auto start) {
+        start();
         sqlite3_stmt* stmt = setup.Prepare(KListQuery);
         const std::size_t rows = ReadBare(stmt).size();
         sqlite3_finalize(stmt);
-        return rows;
+        return rows == static_cast<std::size_t>(KRows);
     });
 }
 
 BENCHMARK(BM_FileList_Reader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileList_BareLoop)->Unit(benchmark::kMillisecond);
 
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) {
-                continue;
-            }
-            // With repetitions the median stands for the benchmark.
-            if (run.run_type == Run::RT_Iteration && mMedians.count(run.run_name.str()) == 0) {
-                mTimes[run.run_name.str()] = run.GetAdjustedRealTime();
-            } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                mMedians.insert(run.run_name.str());
-                mTimes[run.run_name.str()] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    double Ratio(const std::string& ours, const std::string& bare) const {
-        auto o = mTimes.find(ours);
-        auto b = mTimes.find(bare);
-        return o == mTimes.end() || b == mTimes.end() || b->second <= 0 ? -1
-                                                                        : o->second / b->second;
-    }
-
-private:
-    std::map<std::string, double> mTimes;
-    std::set<std::string> mMedians;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    // The two sides alternate over repetitions, so that a busy machine slows both alike; given
-    // arguments come later and win.
-    std::vector<char*> arguments{argv[0]};
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::string repetitions = "--benchmark_repetitions=6";
-    arguments.push_back(interleave.data());
-    arguments.push_back(repetitions.data());
-    arguments.insert(arguments.end(), argv + 1, argv + argc);
-    argc = static_cast<int>(arguments.size());
-    arguments.push_back(nullptr);
-    argv = arguments.data();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    // The two sides alternate over six repetitions.
+    TInterleavedArguments arguments(argc, argv, 6);
+    benchmark::Initialize(&arguments.Count(), arguments.Values());
+    if (benchmark::ReportUnrecognizedArguments(arguments.Count(), arguments.Values())) {
         return 1;
     }
     Setup();
     MeasurePeaks();
-    TRatioReporter reporter;
+    TMedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::printf("\n100,000 rows of the file list: reader time / loop time = %.3f (target <= 1.1)\n",

@@ -7,6 +7,9 @@
 // files per second of each side and the peak resident memory each adds, measured once in a child
 // process of its own.
 
+#include "FileDatabaseBench.h"
+#include "PeakMemory.h"
+
 #include <filedb/FileRowStatements.h>
 #include <filedb/TFileDatabase.h>
 
@@ -25,16 +28,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <map>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -68,48 +65,17 @@ std::string DeviceId(int i) {
 }
 
 // A new database file made by TFileDatabase, without waiting for the disk.
-class TFreshDatabase {
+class TFreshDatabase : public TBenchFileDatabase {
 public:
-    TFreshDatabase() {
-        char folder[] = "/tmp/kestrun-bench-file-rows-XXXXXX";
-        if (::mkdtemp(folder) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        mFolder = folder;
-        mPath = mFolder + "/files.db";
-        mDatabase = TPtr<TFileDatabase>(new TFileDatabase(TFileDatabase::KOpenForUpdate));
-        mDatabase->OpenFile(kestrun::filesystem::path(mPath), {});
-        mDatabase->SetOpened(true);
-        Exec("PRAGMA synchronous = OFF");
-    }
-    ~TFreshDatabase() {
-        mDatabase->Close();
-        mDatabase = nullptr;
-        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-            ::unlink((mPath + suffix).c_str());
-        }
-        ::rmdir(mFolder.c_str());
-    }
-    sqlite3* Handle() const { return mDatabase->GetDatabase()->GetHandle(); }
-    void Exec(const char* sql) const { sqlite3_exec(Handle(), sql, nullptr, nullptr, nullptr); }
+    TFreshDatabase() : TBenchFileDatabase("kestrun-bench-file-rows") {}
     long long Count(const char* table) const {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(Handle(), (std::string("SELECT count(*) FROM ") + table).c_str(), -1,
-                           &stmt, nullptr);
-        const long long count =
-            sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
-        sqlite3_finalize(stmt);
-        return count;
+        return Scalar((std::string("SELECT count(*) FROM ") + table).c_str());
     }
-
-    std::string mFolder;
-    std::string mPath;
-    TPtr<TFileDatabase> mDatabase;
 };
 
 // Our side: the scanner's road of each file.
 std::size_t AddThroughDatabase(TFreshDatabase& fresh) {
-    TFileDatabase& database = *fresh.mDatabase;
+    TFileDatabase& database = fresh.Database();
     kestrun::database::Transaction guard = database.BeginTransaction();
     const std::string top = std::string("/") + KTop + "/";
     for (int i = 0; i < KFiles; ++i) {
@@ -206,7 +172,7 @@ private:
         mStatements.push_back(stmt);
         return stmt;
     }
-    void Exec(const char* sql) { sqlite3_exec(mHandle, sql, nullptr, nullptr, nullptr); }
+    void Exec(const char* sql) { ExecOrThrow(mHandle, sql); }
     void StepReset(sqlite3_stmt* stmt) {
         if (sqlite3_step(stmt) != SQLITE_DONE) {
             throw std::runtime_error(sqlite3_errmsg(mHandle));
@@ -295,49 +261,13 @@ std::size_t AddBare(TFreshDatabase& fresh) {
     return writer.Run();
 }
 
-long StatusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) {
-            return std::atol(line.c_str() + prefix.size());
-        }
-    }
-    return -1;
-}
-
-// The peak resident memory (KiB) that one side adds, in a child process; -1 when it fails.
-long PeakAddedKiB(std::size_t (*add)(TFreshDatabase&)) {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) {
-        return -1;
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipeEnds[0]);
-        long added = -1;
-        {
-            TFreshDatabase fresh;
-            const long before = StatusKiB("VmRSS");
-            if (add(fresh) == static_cast<std::size_t>(KFiles)) {
-                added = StatusKiB("VmHWM") - before;
-            }
-        }
-        [[maybe_unused]] const auto written = ::write(pipeEnds[1], &added, sizeof added);
-        ::_exit(0);
-    }
-    ::close(pipeEnds[1]);
-    long added = -1;
-    if (pid < 0 || ::read(pipeEnds[0], &added, sizeof added) != sizeof added) {
-        added = -1;
-    }
-    ::close(pipeEnds[0]);
-    if (pid > 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-    }
-    return added;
+// The peak resident memory (KiB) that one side adds to a new database, in a child process.
+long SidePeakAddedKiB(std::size_t (*add)(TFreshDatabase&)) {
+    return PeakAddedKiB([add](auto start) {
+        TFreshDatabase fresh;
+        start();
+        return add(fresh) == static_cast<std::size_t>(KFiles);
+    });
 }
 
 std::map<std::string, long> gPeakKiB;
@@ -371,57 +301,22 @@ BENCHMARK(BM_AddFiles_BareStatements)
     ->Iterations(1)
     ->UseManualTime();
 
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) {
-                continue;
-            }
-            if (run.run_type == Run::RT_Iteration &&
-                mMedians.count(run.run_name.function_name) == 0) {
-                mTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
-            } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                mMedians.insert(run.run_name.function_name);
-                mTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    // Milliseconds, -1 when absent.
-    double Time(const std::string& name) const {
-        auto found = mTimes.find(name);
-        return found == mTimes.end() ? -1 : found->second;
-    }
-
-private:
-    std::map<std::string, double> mTimes;
-    std::set<std::string> mMedians;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> arguments{argv[0]};
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::string repetitions = "--benchmark_repetitions=3";
-    arguments.push_back(interleave.data());
-    arguments.push_back(repetitions.data());
-    arguments.insert(arguments.end(), argv + 1, argv + argc);
-    argc = static_cast<int>(arguments.size());
-    arguments.push_back(nullptr);
-    argv = arguments.data();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    TInterleavedArguments arguments(argc, argv, 3);
+    benchmark::Initialize(&arguments.Count(), arguments.Values());
+    if (benchmark::ReportUnrecognizedArguments(arguments.Count(), arguments.Values())) {
         return 1;
     }
-    gPeakKiB["database"] = PeakAddedKiB(&AddThroughDatabase);
-    gPeakKiB["bare"] = PeakAddedKiB(&AddBare);
-    TRatioReporter reporter;
+    gPeakKiB["database"] = SidePeakAddedKiB(&AddThroughDatabase);
+    gPeakKiB["bare"] = SidePeakAddedKiB(&AddBare);
+    TMedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const double ours = reporter.Time("BM_AddFiles_Database");
-    const double bare = reporter.Time("BM_AddFiles_BareStatements");
+    // Milliseconds.
+    const double ours = reporter.Time("BM_AddFiles_Database/iterations:1/manual_time");
+    const double bare = reporter.Time("BM_AddFiles_BareStatements/iterations:1/manual_time");
     if (ours > 0 && bare > 0) {
         std::printf("\n100,000 files in one transaction: AddOrUpdateFile %.0f files/s, bare "
                     "statements %.0f files/s, time ratio %.3f (target <= 1.5)\n",

@@ -6,7 +6,7 @@
 // rows (file id and direct-match mark, as multisets). Prints the time ratio of each pair
 // (target: at most 1.2).
 
-#include "RunTimes.h"
+#include "FileDatabaseBench.h"
 #include "SharedLibraryBenchDatabase.h"
 
 #include <filedb/TFileDatabase.h>
@@ -283,34 +283,12 @@ void RunBare(benchmark::State& state, const TPair* pair) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            mTimes.Add(run);
-        }
-    }
-    const TRunTimes& Times() const { return mTimes; }
-
-private:
-    TRunTimes mTimes;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> arguments{argv[0]};
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::string repetitions = "--benchmark_repetitions=3";
-    arguments.push_back(interleave.data());
-    arguments.push_back(repetitions.data());
-    arguments.insert(arguments.end(), argv + 1, argv + argc);
-    argc = static_cast<int>(arguments.size());
-    arguments.push_back(nullptr);
-    argv = arguments.data();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    TInterleavedArguments arguments(argc, argv, 3);
+    benchmark::Initialize(&arguments.Count(), arguments.Values());
+    if (benchmark::ReportUnrecognizedArguments(arguments.Count(), arguments.Values())) {
         return 1;
     }
     auto library = std::make_unique<TSharedLibraryBenchDatabase>();
@@ -337,7 +315,7 @@ int main(int argc, char** argv) {
                                      &pair)
             ->Unit(benchmark::kMillisecond);
     }
-    TRatioReporter reporter;
+    TMedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::printf("\n");

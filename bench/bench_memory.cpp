@@ -7,7 +7,7 @@
 
 #include <core/Memory.h>
 
-#include "RunTimes.h"
+#include "MedianReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -157,29 +157,14 @@ BENCHMARK(BM_HotSmall_Malloc);
 BENCHMARK(BM_Large_Heap);
 BENCHMARK(BM_Large_Malloc);
 
-// Shows the table as usual and keeps each benchmark's time for the ratios.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            mTimes.Add(run);
-        }
+// Of the means over all repetitions.
+void PrintRatio(const TMedianReporter& reporter, const char* label, const std::string& ours,
+                const std::string& theirs) {
+    const double ratio = reporter.MeanRatio(theirs, ours);
+    if (ratio >= 0) {
+        std::printf("%s: C heap time / our time = %.2f\n", label, ratio);
     }
-
-    // Means over all repetitions.
-    void PrintRatio(const char* label, const std::string& ours, const std::string& theirs) const {
-        const auto o = mTimes.MeanTime(ours);
-        const auto t = mTimes.MeanTime(theirs);
-        if (!o || !t || *o <= 0) {
-            return;
-        }
-        std::printf("%s: C heap time / our time = %.2f\n", label, *t / *o);
-    }
-
-private:
-    TRunTimes mTimes;
-};
+}
 
 } // namespace
 
@@ -188,17 +173,17 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    TRatioReporter reporter;
+    TMedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::printf("\n");
-    reporter.PrintRatio("Pools, batches of 256 per size 8..63 (target >= 2.0)", "BM_Batches_Pools",
-                        "BM_Batches_Malloc");
-    reporter.PrintRatio("Pools, 8..63 bytes, 4096 live (target >= 2.0)", "BM_Small_Pools",
-                        "BM_Small_Malloc");
-    reporter.PrintRatio("Pools, 8..63 bytes, 32 live (target >= 2.0)", "BM_HotSmall_Pools",
-                        "BM_HotSmall_Malloc");
-    reporter.PrintRatio("Heap, 64 B..1 MiB (target >= 0.83, i.e. within 1.2x)", "BM_Large_Heap",
-                        "BM_Large_Malloc");
+    PrintRatio(reporter, "Pools, batches of 256 per size 8..63 (target >= 2.0)", "BM_Batches_Pools",
+               "BM_Batches_Malloc");
+    PrintRatio(reporter, "Pools, 8..63 bytes, 4096 live (target >= 2.0)", "BM_Small_Pools",
+               "BM_Small_Malloc");
+    PrintRatio(reporter, "Pools, 8..63 bytes, 32 live (target >= 2.0)", "BM_HotSmall_Pools",
+               "BM_HotSmall_Malloc");
+    PrintRatio(reporter, "Heap, 64 B..1 MiB (target >= 0.83, i.e. within 1.2x)", "BM_Large_Heap",
+               "BM_Large_Malloc");
     return 0;
 }

@@ -7,6 +7,9 @@
 
 #include <kestrun/database/IDatabase.h>
 
+#include "BenchDatabaseFolder.h"
+#include "MedianReporter.h"
+
 #include <core/TNarrowString.h>
 #include <core/TString.h>
 #include <core/TStringConversions.h>
@@ -16,12 +19,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -37,14 +36,8 @@ std::string NameOf(int id) {
 
 struct TSetup {
     TSetup() {
-        char folder[] = "/tmp/kestrun-bench-older-database-XXXXXX";
-        if (::mkdtemp(folder) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        mFolder = folder;
-        mPath = mFolder + "/bench.db";
         mDatabase = CreateDatabase();
-        mDatabase->SetFilePath(kestrun::filesystem::path(mPath));
+        mDatabase->SetFilePath(kestrun::filesystem::path(mFolder.Path()));
         // The statements' cost is measured, not the disk's: no waiting for the disk at commit.
         mDatabase->SetSynchronousMode(IDatabase::KSynchronousOff);
         mDatabase->Open();
@@ -69,23 +62,13 @@ struct TSetup {
             mInsertNames.push_back(TString::FromUtf8(NameOf(id)));
         }
     }
-    ~TSetup() {
-        mDatabase = nullptr;
-        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-            ::unlink((mPath + suffix).c_str());
-        }
-        ::rmdir(mFolder.c_str());
-    }
+    ~TSetup() { mDatabase = nullptr; }
 
     sqlite3* Handle() const { return mDatabase->GetHandle(); }
-    sqlite3_stmt* Prepare(const char* sql) const {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(Handle(), sql, -1, &stmt, nullptr);
-        return stmt;
-    }
+    sqlite3_stmt* Prepare(const char* sql) const { return PrepareOrThrow(Handle(), sql); }
 
-    std::string mFolder;
-    std::string mPath;
+    // Declared first, so that the files go after the database has closed.
+    TBenchDatabaseFolder mFolder{"kestrun-bench-older-database", "bench.db"};
     TInterfacePtr<IDatabase> mDatabase;
     std::vector<int32_t> mKeys;
     std::vector<TString> mInsertNames;
@@ -186,30 +169,14 @@ BENCHMARK(BM_LookupByKey_Bare);
 BENCHMARK(BM_Insert10k_Layer)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_Insert10k_Bare)->Unit(benchmark::kMillisecond)->Iterations(30);
 
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                mTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
+// Of the means over all repetitions.
+void PrintRatio(const TMedianReporter& reporter, const char* label, const std::string& ours,
+                const std::string& bare) {
+    const double ratio = reporter.MeanRatio(ours, bare);
+    if (ratio >= 0) {
+        std::printf("%s: layer time / bare time = %.3f (target <= 1.2)\n", label, ratio);
     }
-
-    void PrintRatio(const char* label, const std::string& ours, const std::string& bare) const {
-        auto o = mTimes.find(ours);
-        auto b = mTimes.find(bare);
-        if (o == mTimes.end() || b == mTimes.end() || b->second <= 0) {
-            return;
-        }
-        std::printf("%s: layer time / bare time = %.3f (target <= 1.2)\n", label,
-                    o->second / b->second);
-    }
-
-private:
-    std::map<std::string, double> mTimes;
-};
+}
 
 } // namespace
 
@@ -219,12 +186,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     Setup();
-    TRatioReporter reporter;
+    TMedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::printf("\n");
-    reporter.PrintRatio("Lookup by integer key", "BM_LookupByKey_Layer", "BM_LookupByKey_Bare");
-    reporter.PrintRatio("10,000 inserts in one transaction", "BM_Insert10k_Layer/iterations:30",
-                        "BM_Insert10k_Bare/iterations:30");
+    PrintRatio(reporter, "Lookup by integer key", "BM_LookupByKey_Layer", "BM_LookupByKey_Bare");
+    PrintRatio(reporter, "10,000 inserts in one transaction", "BM_Insert10k_Layer/iterations:30",
+               "BM_Insert10k_Bare/iterations:30");
     return 0;
 }
