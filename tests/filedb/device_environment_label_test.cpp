@@ -4,6 +4,7 @@
 // subtype and product id.
 
 #include "FileDbBuilder.h"
+#include "RecordTexts.h"
 
 #include <filedb/DeviceEnvironmentLabelStatements.h>
 #include <filedb/DeviceEnvironmentNames.h>
@@ -25,6 +26,9 @@
 
 namespace {
 
+using filedb_test::Names;
+using filedb_test::Texts;
+
 using filedb_test::FileDbBuilder;
 using filedb_test::FileRow;
 using ::testing::ElementsAre;
@@ -33,22 +37,6 @@ using ::testing::UnorderedElementsAre;
 
 constexpr std::int32_t KPatchKind = 0x010;
 constexpr std::int32_t KPresetKind = 0x020;
-
-std::vector<std::string> Names(const std::vector<FileDataRecord>& records) {
-    std::vector<std::string> names;
-    for (const FileDataRecord& record : records) {
-        names.push_back(record.mName.ToStdString());
-    }
-    return names;
-}
-
-std::vector<std::string> Texts(const std::vector<TString>& texts) {
-    std::vector<std::string> out;
-    for (const TString& text : texts) {
-        out.push_back(text.ToStdString());
-    }
-    return out;
-}
 
 FileRow Patch(std::int32_t flags = 3) {
     FileRow row;

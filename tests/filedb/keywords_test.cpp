@@ -4,6 +4,7 @@
 #include "../shared/filesystem/unprivileged_child.h"
 #include "AncestorInvariant.h"
 #include "FileDbBuilder.h"
+#include "RecordTexts.h"
 
 #include <filedb/FileDatabaseVocabulary.h>
 #include <filedb/TFileDatabase.h>
@@ -32,17 +33,11 @@
 namespace filedb_test {
 namespace {
 
+using filedb_test::Texts;
+
 namespace kfs = kestrun::filesystem;
 using kestrun::velm_library::makeMetadataKeyId;
 using kestrun::velm_library::Metadata;
-
-std::vector<std::string> Utf8(const std::vector<TString>& texts) {
-    std::vector<std::string> result;
-    for (const TString& text : texts) {
-        result.push_back(text.ToStdString());
-    }
-    return result;
-}
 
 class KeywordsTest : public ::testing::Test {
 protected:
@@ -66,7 +61,9 @@ protected:
         Db().WriteMetadata(id, metadata);
         return id;
     }
-    int Keyword(const std::string& path) { return Db().FindKeywordFileId(TString::FromUtf8(path)); }
+    int Keyword(const std::string& path) {
+        return Db().FindKeywordFileId(TString::FromUtf8(path));
+    }
     // The keyword names assigned to a file, by name.
     std::string Assigned(int fileId) {
         return db.Text("SELECT group_concat(name) FROM (SELECT f.name FROM keywords AS k JOIN "
@@ -126,8 +123,8 @@ TEST_F(KeywordsTest, DeleteKeywordOnlyUserKeywordsUse) {
 
     const TFileDatabase::TKeywordAssignments result = Db().DeleteKeyword(kick);
     ASSERT_EQ(result.size(), 2u);
-    EXPECT_THAT(Utf8(result.at(one)), testing::ElementsAre("Drums|Kick"));
-    EXPECT_THAT(Utf8(result.at(two)), testing::ElementsAre("Drums|Kick|Soft"));
+    EXPECT_THAT(Texts(result.at(one)), testing::ElementsAre("Drums|Kick"));
+    EXPECT_THAT(Texts(result.at(two)), testing::ElementsAre("Drums|Kick|Soft"));
     // The keyword and its sub-keyword are gone; the parent stays.
     EXPECT_EQ(db.Scalar("SELECT count(*) FROM files WHERE file_id IN (?1, ?2)",
                         {std::int64_t{kick}, std::int64_t{soft}}),
@@ -202,8 +199,8 @@ TEST_F(KeywordsTest, RenameMovesTheUserAssignments) {
         Db().RenameKeyword(kick, TString("Drums|Kick"), TString("Snare"));
     ASSERT_EQ(result.size(), 2u);
     for (const int file : {one, two}) {
-        EXPECT_THAT(Utf8(result.at(file).first), testing::ElementsAre("Drums|Kick"));
-        EXPECT_THAT(Utf8(result.at(file).second), testing::ElementsAre("Drums|Snare"));
+        EXPECT_THAT(Texts(result.at(file).first), testing::ElementsAre("Drums|Kick"));
+        EXPECT_THAT(Texts(result.at(file).second), testing::ElementsAre("Drums|Snare"));
         EXPECT_EQ(Values(file, "user-keyword").find("Drums|Snare") != std::string::npos, true);
         EXPECT_EQ(Values(file, "user-keyword").find("Drums|Kick"), std::string::npos);
     }
@@ -288,9 +285,9 @@ TEST_F(KeywordsTest, KeywordPathsAndKeysOfASubtree) {
     FileWith("One.wav", {"Drums|Kick"}, {"Drums"});
     const int drums = Keyword("Drums");
     const int kick = Keyword("Drums|Kick");
-    EXPECT_THAT(Utf8(Component().GetKeywordPaths(drums)),
+    EXPECT_THAT(Texts(Component().GetKeywordPaths(drums)),
                 testing::UnorderedElementsAre("Drums", "Drums|Kick"));
-    EXPECT_THAT(Utf8(Component().GetKeywordPaths(kick)), testing::ElementsAre("Drums|Kick"));
+    EXPECT_THAT(Texts(Component().GetKeywordPaths(kick)), testing::ElementsAre("Drums|Kick"));
     EXPECT_TRUE(Component().GetKeywordPaths(0).empty());
     EXPECT_TRUE(Component().GetUserKeywordsByFileId(-1).empty());
     const auto keyw = static_cast<std::int32_t>(makeMetadataKeyId("Keyw"));
@@ -411,7 +408,7 @@ TEST_P(UserKeywordsFileTest, ReadsTheValidPaths) {
     const std::string file = dir.file("UserKeywords.txt");
     std::ofstream(file, std::ios::binary) << GetParam().bytes;
     kestrun_test::LogCapture capture;
-    EXPECT_EQ(Utf8(LoadUserKeywordsFile(kfs::path(file))), GetParam().paths);
+    EXPECT_EQ(Texts(LoadUserKeywordsFile(kfs::path(file))), GetParam().paths);
     EXPECT_TRUE(capture.lines().empty());
 }
 

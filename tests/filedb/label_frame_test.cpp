@@ -3,6 +3,7 @@
 // registers a plain and a search form and runs them over a real file database.
 
 #include "FileDbBuilder.h"
+#include "RecordTexts.h"
 
 #include <filedb/LabelQuery.h>
 #include <filedb/LabelSqlBlocks.h>
@@ -27,6 +28,9 @@
 #include <vector>
 
 namespace {
+
+using filedb_test::Names;
+using filedb_test::Texts;
 
 using filedb_test::FileDbBuilder;
 using filedb_test::TTestFileDatabase;
@@ -208,14 +212,6 @@ public:
         });
     }
 };
-
-std::vector<std::string> Names(const std::vector<FileDataRecord>& records) {
-    std::vector<std::string> names;
-    for (const FileDataRecord& record : records) {
-        names.push_back(record.mName.ToStdString());
-    }
-    return names;
-}
 
 // Every statement prepared on the connection, by its SQL text.
 std::vector<std::string> PreparedTexts(sqlite3* handle) {

@@ -6,6 +6,7 @@
 
 #include "FileDbBuilder.h"
 #include "MigrationFixtures.h"
+#include "RecordTexts.h"
 
 #include <filedb/LabelFileColumns.h>
 #include <filedb/LabelSqlBlocks.h>
@@ -25,6 +26,9 @@
 
 namespace {
 
+using filedb_test::Names;
+using filedb_test::Texts;
+
 using filedb_test::FileDbBuilder;
 using filedb_test::FileRow;
 using ::testing::ElementsAre;
@@ -36,14 +40,6 @@ constexpr char KWavetableId[] = "device:kestrun:instr:Wavetable";
 constexpr char KOperatorId[] = "device:kestrun:instr:Operator";
 constexpr std::int32_t KPresetGroup = 2;
 
-std::vector<std::string> Names(const std::vector<FileDataRecord>& records) {
-    std::vector<std::string> names;
-    for (const FileDataRecord& record : records) {
-        names.push_back(record.mName.ToStdString());
-    }
-    return names;
-}
-
 std::map<std::string, bool> DirectMarks(const std::vector<FileDataRecord>& records) {
     std::map<std::string, bool> marks;
     for (const FileDataRecord& record : records) {
@@ -52,14 +48,6 @@ std::map<std::string, bool> DirectMarks(const std::vector<FileDataRecord>& recor
         marks[record.mName.ToStdString()] = record.mDirectMatch;
     }
     return marks;
-}
-
-std::vector<std::string> Texts(const std::vector<TString>& texts) {
-    std::vector<std::string> out;
-    for (const TString& text : texts) {
-        out.push_back(text.ToStdString());
-    }
-    return out;
 }
 
 FileRow Sound(std::int32_t deviceType, const std::string& deviceId, std::int32_t flags = 3) {
