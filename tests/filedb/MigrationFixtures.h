@@ -12,6 +12,7 @@
 #include <kestrun/database/NDbSchema.h>
 #include <kestrun_test/TempDir.h>
 
+#include <core/TNarrowString.h>
 #include <core/TPtr.h>
 
 #include <gtest/gtest.h>

@@ -44,6 +44,8 @@ public:
     // The observer to register with the change notifications.
     TFileSystemObserver* GetObserver() const { return mObserverInterface; }
     std::int32_t GetChangeCounter() const { return mCounter; }
+    std::int32_t GetThreshold() const { return mThreshold; }
+    float GetStaleFactor() const { return mStaleFactor; }
 
     // One change: counts it (the counter stops at its maximum), and on the change after the
     // threshold checks the statistics.

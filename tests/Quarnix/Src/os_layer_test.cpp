@@ -20,7 +20,6 @@
 #include <quarnix/CrashHandling.h>
 #include <quarnix/EmergencyMemoryReserve.h>
 #include <quarnix/FileTypeMask.h>
-#include <quarnix/LFileSystem.h>
 #include <quarnix/MemoryUsage.h>
 #include <quarnix/OsLayerHooks.h>
 #include <quarnix/UsageData.h>
@@ -314,26 +313,6 @@ TEST(OsLayerTest, AFailingFacadeCleanupIsLoggedAndTheExitGoesOn) {
     ASSERT_TRUE(result.ExitedWith(0)) << result.output;
     EXPECT_TRUE(result.Has("com=0 emptied=1")) << result.output;
     EXPECT_TRUE(result.Has("Exit: Database still busy")) << result.output;
-}
-
-TEST(OsLayerTest, TheProcessFacadeIsCreatedOnceAndReachedThroughTheExitHook) {
-    kestrun_test::TempDir dir("oslayer");
-    const ChildResult result = RunInChild(dir, [&] {
-        PrepareProcess(dir, {});
-        std::printf("hook before=%d\n", GetFileSystemExitCleanup() != nullptr);
-        LFileSystem* facade = SFileSystem();
-        std::printf("hook after=%d same=%d references=%d\n", GetFileSystemExitCleanup() != nullptr,
-                    SFileSystem() == facade, facade->ReferenceCount());
-        const auto capture = LogToOutput();
-        OsLayerStartup();
-        OsLayerExit();
-        return 0;
-    });
-    ASSERT_TRUE(result.ExitedWith(0)) << result.output;
-    EXPECT_TRUE(result.Has("hook before=0")) << result.output;
-    EXPECT_TRUE(result.Has("hook after=1 same=1 references=1")) << result.output;
-    // With no database open, its clean-up has nothing to report.
-    EXPECT_FALSE(result.Has("Exit: ")) << result.output;
 }
 
 TEST(OsLayerTest, OnlyTheProductThatAskedForDumpsKeepsADumpFileWhileRunning) {

@@ -21,7 +21,6 @@
 #include <quarnix/ComInitialization.h>
 #include <quarnix/EmergencyMemoryReserve.h>
 #include <quarnix/FatalErrorCallback.h>
-#include <quarnix/LFileSystem.h>
 #include <quarnix/LoggingStartup.h>
 #include <quarnix/OsLayer.h>
 #include <quarnix/OsLayerHooks.h>
@@ -32,6 +31,7 @@
 
 #include <core/Fatal.h>
 #include <core/TException.h>
+#include <core/TForgetable.h>
 #include <core/TLocalizedText.h>
 #include <core/TPtr.h>
 #include <core/TString.h>
@@ -134,11 +134,11 @@ void ListTexts() {
 }
 
 // The browser's facade as far as this program needs one: it says when its clean-up runs.
-class TProgramFileSystem final : public LFileSystem {
+class TProgramFileSystem final : public TForgetable {
 public:
     static inline bool fail = false;
 
-    void CleanupOnExit() override {
+    void CleanupOnExit() {
         Log(std::string("facade clean-up executors=") + Flag(CurrentExecutors() != nullptr) +
             " com=" + Flag(IsComInitialized()));
         if (fail) {

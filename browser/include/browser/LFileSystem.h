@@ -1,0 +1,183 @@
+#pragma once
+// The library browser's file system: the one object through which the rest of the program reaches
+// the file database. It owns the database while one is open, the fan-out of change notifications,
+// the optional statistics trigger, the library slice registry, an optional source of volume events
+// and an optional deferred writer.
+//
+// One instance lives per process, made by the first SFileSystem call and never released (its
+// destructor would close SQLite and log after logging may be gone); at exit only CleanupOnExit
+// runs, from the OS-layer shut-down. Tests build their own instances.
+//
+// The query operations answer their empty value while no database is open or the connection is
+// marked corrupted, without touching anything; otherwise they ask the database or one of its
+// components, and its exceptions reach the caller. One thread at a time uses the facade; it takes
+// no lock and starts no thread.
+
+#include <browser/IAsyncFileRegister.h>
+#include <browser/ILibrarySliceRegistry.h>
+#include <browser/IOsVolumeChangesSource.h>
+
+#include <filedb/IFileChangeAnnouncer.h>
+#include <filedb/TFileDatabase.h>
+#include <filedb/TFileSystemNotifications.h>
+#include <filedb/TFileSystemObserver.h>
+#include <filedb/TLFileSystemDbStatsTrigger.h>
+
+#include <kestrun/velm_library/BrowserFacade.h>
+#include <kestrun/velm_library/Metadata.h>
+#include <kestrun/velm_library/ResourceIdentity.h>
+
+#include <core/TInterfacePtr.h>
+#include <core/TPtr.h>
+#include <core/TWeakPtr.h>
+#include <kestrun/database/Database.h>
+#include <kestrun/estd/optional.h>
+#include <kestrun/filesystem/Path.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class LFileSystem : public TFileSystem, public IFileChangeAnnouncer {
+public:
+    // Bits of Open's options: those of the database object.
+    static constexpr std::int32_t KOpenForUpdate = TFileDatabase::KOpenForUpdate;
+    static constexpr std::int32_t KWriteAheadLog = TFileDatabase::KWriteAheadLog;
+    // Maintenance at exit and the statistics trigger.
+    static constexpr std::int32_t KMaintenance = TFileDatabase::KMaintenance;
+
+    // No database, empty notifications, the no-op slice registry, no volume source, no register,
+    // no trigger.
+    LFileSystem();
+    // Releases the trigger, the register link, the volume source, the slice registry, the
+    // notifications and the database, in this order.
+    ~LFileSystem() override;
+    LFileSystem(const LFileSystem&) = delete;
+    LFileSystem& operator=(const LFileSystem&) = delete;
+
+    // Drops the facade's reference to the database (it closes with its last reference; a
+    // statistics trigger holds one), then forgets.
+    void Forget() override;
+
+    // Life cycle. Both opens first remove and release an earlier statistics trigger, then put a new
+    // database object in the place of the old one. An open that throws leaves no database, and
+    // its exception reaches the caller unchanged.
+    // An in-memory database with the schema, opened for update; no statistics trigger.
+    virtual void OpenTemporaryDatabase();
+    virtual void SetFlag() { mFlag = true; }
+    bool GetFlag() const { return mFlag; }
+    // Opens (creates, upgrades through the migrations, or recreates) the file with the database's
+    // options; with KMaintenance a statistics trigger of the threshold and the stale percent
+    // watches the changes.
+    virtual void Open(const kestrun::filesystem::path& path, std::int32_t options,
+                      std::int32_t threshold, std::int32_t stalePercent);
+    virtual bool IsDatabaseHealthy();
+    // Marks the connection corrupted: its file is recreated at the next open.
+    virtual void MarkDatabaseCorrupted();
+    // Without the health test: also for a connection marked corrupted.
+    virtual std::shared_ptr<kestrun::database::Database> GetSharedDatabase();
+    virtual kestrun::filesystem::path GetDatabasePath();
+
+    // Observers, volume events and the deferred writer.
+    virtual void SetVolumeChangesSource(TInterfacePtr<IOsVolumeChangesSource> source);
+    // Held weakly; an observer added while a batch of changes is open hears OnChangesPending at
+    // once.
+    virtual void AddObserver(TFileSystemObserver* observer);
+    virtual void RemoveObserver(TFileSystemObserver* observer);
+    // A forced refresh for every observer.
+    virtual void NotifyRefresh();
+    virtual TInterfacePtr<ILibrarySliceRegistry> GetLibrarySliceRegistry();
+    virtual void SetLibrarySliceRegistry(TInterfacePtr<ILibrarySliceRegistry> registry);
+    // Links the facade weakly to the register's object; null unlinks. Setting the current one
+    // changes nothing.
+    virtual void SetAsyncFileRegister(TInterfacePtr<IAsyncFileRegister> asyncRegister);
+    // Null while none is set or once it is destroyed.
+    IAsyncFileRegister* GetAsyncFileRegister() const { return mAsyncFileRegister.Get(); }
+    // Null unless the open database has the maintenance option.
+    TLFileSystemDbStatsTrigger* GetStatsTrigger() const { return mStatsTrigger.Get(); }
+
+    // Lookups.
+    // Empty for an id below 1.
+    virtual std::optional<kestrun::velm_library::Metadata>
+    GetMetadataValuesForFile(std::int32_t fileId);
+    // The file's stored metadata and its id; empty metadata and 0 without a row.
+    virtual kestrun::estd::optional<kestrun::velm_library::Metadata>
+    GetFileInfoWithMetadata(const kestrun::filesystem::path& path, std::int32_t& fileId);
+    // The same without the id (what the library data model asks).
+    kestrun::estd::optional<kestrun::velm_library::Metadata>
+    GetFileInfoWithMetadata(const kestrun::filesystem::path& path) override;
+    virtual std::vector<std::int32_t> GetMetadataKeysForKeywordTree(std::int32_t keywordId);
+    // The schema version; -1 without a database.
+    virtual std::int32_t GetDatabaseVersion();
+    virtual bool IsRescanNeeded();
+    // 0 for an empty path, without a lookup.
+    std::int32_t FileIdFromPath(const kestrun::filesystem::path& path) override;
+    TFileLocation FindOrResolveFile(const kestrun::filesystem::path& path) override;
+    virtual TFileLocation PathFromFileId(std::int32_t fileId, bool checkExistence);
+    virtual std::int32_t GetParentId(std::int32_t fileId);
+    virtual std::vector<std::int32_t> GetPlaceAncestors(std::int32_t fileId);
+
+    // Interfaces. The folder-properties interface is not part of the facade yet: the casts answer
+    // empty, and the folder metadata reader then reads no properties.
+    virtual TInterfacePtr<IFolderProperties> AsFolderProperties();
+    TInterfacePtr<IFolderProperties> AsFolderProperties2() override;
+
+    // Maintenance.
+    virtual void AnalyzeDatabase();
+    virtual void RegenerateStatsIfAbsent();
+    virtual bool StatisticsPresent();
+    // Deletes the keywords no file uses (keeping those of the user keywords file), then the
+    // ancestor pairs of rows that are gone; whether a keyword row had to be made.
+    virtual bool
+    DeleteUnreferencedAncestorsAndKeywords(const kestrun::filesystem::path& userKeywords);
+    virtual void CleanupFeatureValues();
+    virtual void IncrementFeValuesUpdateCount();
+
+    // The open database, or null while none is open or its connection is marked corrupted.
+    TFileDatabase* Database() const;
+    // Whether the row lies below one of the library roots; false without a database.
+    bool IsInLibraryRoots(std::int32_t fileId) override;
+    // One removal notice for the observers that hear unforced changes, or for all when forced.
+    void NotifyChange(std::int32_t fileId, const kestrun::filesystem::path& path, bool isFolder,
+                      bool force) override;
+    // A metadata change, forced for a row below the library roots.
+    void NotifyMetadataChanged(std::int32_t fileId);
+    TFileSystemNotifications& Notifications() override { return *mNotifications; }
+
+    // The exit clean-up: removes the statistics trigger and, when the database was opened with
+    // KMaintenance, drops unreferenced metadata values, search rows, device links of deleted rows
+    // and unlinked devices, then runs "ANALYZE". May throw TException.
+    void CleanupOnExit();
+
+    // The upgrade step of the database control: the migrations from `from` to `to`, then all core
+    // content becomes inherited built-in content. When no complete chain exists the database
+    // records that a full rescan is due and answers false, so that the file is recreated.
+    static bool STranslateInheritedBuiltinContent(LFileSystem* facade, std::int32_t from,
+                                                  std::int32_t to);
+
+private:
+    // Removes the trigger's observer and releases the trigger.
+    void ReleaseStatsTrigger();
+    // A new database object with the options in the place of the old one, with its SQL tracing
+    // decided and the slice registry as the garbage collection's source of the core folder.
+    void ReplaceDatabase(std::int32_t options);
+    std::optional<kestrun::filesystem::path> SliceFolder(const TString& productId);
+
+    TPtr<TFileDatabase> mDatabase;
+    TPtr<TFileSystemNotifications> mNotifications;
+    bool mFlag = false;
+    TInterfacePtr<ILibrarySliceRegistry> mLibrarySliceRegistry;
+    TInterfacePtr<IOsVolumeChangesSource> mVolumeChangesSource;
+    TWeakPtr<IAsyncFileRegister> mAsyncFileRegister;
+    TPtr<TLFileSystemDbStatsTrigger> mStatsTrigger;
+};
+
+// The process-wide facade, made by the first call and held for the rest of the process.
+LFileSystem* SFileSystem();
+
+// Fills the slots that lower libraries keep for the facade: the OS-layer shut-down's exit
+// clean-up (SFileSystem()->CleanupOnExit()) and the library data model's facade provider. Neither
+// makes the facade; its first use does. Call on the main thread before the OS-layer start-up.
+void InstallFileSystemHooks();
