@@ -40,6 +40,11 @@ TFileDatabase::TFileDatabase(std::int32_t options)
     SetComponent(TFileDatabaseComponentSlot::PackLabel, &mPackLabel);
     SetComponent(TFileDatabaseComponentSlot::Crate, &mCrate);
     SetComponent(TFileDatabaseComponentSlot::MatchFiles, &mMatchFiles);
+    SetComponent(TFileDatabaseComponentSlot::TemplatesLabel, &mTemplatesLabel);
+    SetComponent(TFileDatabaseComponentSlot::DrumsLabel, &mDrumsLabel);
+    SetComponent(TFileDatabaseComponentSlot::PluginsLabel, &mPluginsLabel);
+    SetComponent(TFileDatabaseComponentSlot::FetchUserFolder, &mFetchUserFolder);
+    SetComponent(TFileDatabaseComponentSlot::ColorsLabel, &mColorsLabel);
 }
 
 TFileDatabase::~TFileDatabase() {

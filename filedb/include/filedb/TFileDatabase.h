@@ -14,8 +14,11 @@
 #include <filedb/FileRecords.h>
 #include <filedb/PlaceRecords.h>
 #include <filedb/TByFileTypeLabelDbComponent.h>
+#include <filedb/TColorsLabelDbComponent.h>
 #include <filedb/TCrateDbComponent.h>
 #include <filedb/TDevicesLabelDbComponent.h>
+#include <filedb/TDrumsLabelDbComponent.h>
+#include <filedb/TFetchUserFolderDbComponent.h>
 #include <filedb/TFileDbCleanup.h>
 #include <filedb/TFileDbMetadata.h>
 #include <filedb/TImportExportDbComponent.h>
@@ -24,7 +27,9 @@
 #include <filedb/TO4VLabelDbComponent.h>
 #include <filedb/TOptimizerStatsComponent.h>
 #include <filedb/TPackLabelDbComponent.h>
+#include <filedb/TPluginsLabelDbComponent.h>
 #include <filedb/TSoundsLabelDbComponent.h>
+#include <filedb/TTemplatesLabelDbComponent.h>
 
 #include <kestrun/velm_library/Metadata.h>
 #include <kestrun/velm_library/MetadataChanges.h>
@@ -375,6 +380,13 @@ public:
     TPackLabelDbComponent& PackLabel() { return mPackLabel; }
     TCrateDbComponent& Crate() { return mCrate; }
     TMatchFilesDbComponent& MatchFiles() { return mMatchFiles; }
+    // The label components of the templates, drums, plug-ins and colour labels, and the user
+    // folders that fit a hot-swap target.
+    TTemplatesLabelDbComponent& TemplatesLabel() { return mTemplatesLabel; }
+    TDrumsLabelDbComponent& DrumsLabel() { return mDrumsLabel; }
+    TPluginsLabelDbComponent& PluginsLabel() { return mPluginsLabel; }
+    TFetchUserFolderDbComponent& FetchUserFolder() { return mFetchUserFolder; }
+    TColorsLabelDbComponent& ColorsLabel() { return mColorsLabel; }
 
 protected:
     // Puts a component into its place; the hooks then run for it in slot order. Call before an
@@ -403,4 +415,9 @@ private:
     TPackLabelDbComponent mPackLabel{this};
     TCrateDbComponent mCrate{this};
     TMatchFilesDbComponent mMatchFiles{this};
+    TTemplatesLabelDbComponent mTemplatesLabel{this};
+    TDrumsLabelDbComponent mDrumsLabel{this};
+    TPluginsLabelDbComponent mPluginsLabel{this};
+    TFetchUserFolderDbComponent mFetchUserFolder{this};
+    TColorsLabelDbComponent mColorsLabel{this};
 };
