@@ -33,7 +33,7 @@
 #define KESTRUN_SQL_AUDIO_IN_CATEGORY \
     "SELECT 1 FROM files AS f1 JOIN files AS p ON p.file_id = f1.parent_id " \
     "WHERE " KESTRUN_SQL_VISIBLE("f1") " AND f1.file_kind & :audiofilekind <> 0 " \
-    "AND " KESTRUN_SQL_CATEGORY_FOLDER("p") " AND " KESTRUN_SQL_BELOW_LIBRARY("p")
+    "AND " KESTRUN_SQL_CATEGORY_FOLDER("p") " AND " KESTRUN_SQL_BELOW_LIBRARY_EXISTS("p")
 #define KESTRUN_SQL_HAS_MATCHING_CHILD(a) \
     "EXISTS (SELECT 1 FROM files AS mc WHERE mc.parent_id = " a ".file_id " \
     "AND " KESTRUN_SQL_SEARCH_MATCH("mc") ")"
@@ -73,7 +73,7 @@
     " UNION " KESTRUN_SQL_CHILDREN_OF_NAMED_CATEGORY("c.file_type = :kdvfileid AND :devicetype IN (" \
         KESTRUN_SQL_METADATA_VALUES("c", "device-type") ")") \
     " UNION " KESTRUN_SQL_CHILDREN_OF_NAMED_CATEGORY("c.file_kind & :audiofilekind <> 0") ") " \
-    "AND " KESTRUN_SQL_BELOW_LIBRARY("f")
+    "AND " KESTRUN_SQL_BELOW_LIBRARY_EXISTS("f")
 
 // The names of virtual folders (of any group) with a pattern naming a category folder p of the
 // group below the library that holds a visible file of an audio kind.
@@ -81,7 +81,7 @@
     "SELECT DISTINCT vf.name FROM vfolders AS vf " \
     "JOIN vfolder_patterns AS vpn ON vpn.vfolder_id = vf.vfolder_id " \
     "JOIN files AS p ON p.name = vpn.name " \
-    "WHERE " KESTRUN_SQL_CATEGORY_FOLDER("p") " AND " KESTRUN_SQL_BELOW_LIBRARY("p") " " \
+    "WHERE " KESTRUN_SQL_CATEGORY_FOLDER("p") " AND " KESTRUN_SQL_BELOW_LIBRARY_EXISTS("p") " " \
     "AND EXISTS (SELECT 1 FROM files AS s WHERE s.parent_id = p.file_id " \
     "AND " KESTRUN_SQL_VISIBLE("s") " AND s.file_kind & :audiofilekind <> 0) AND " condition
 

@@ -23,7 +23,7 @@
     "SELECT f2.device_id FROM search_aggregation AS psa " \
     "JOIN files AS f2 ON f2.aggr_id = psa.rowid " \
     "WHERE psa.sys MATCH :pattern AND f2.file_kind & :presetfilekind <> 0 " \
-    "AND " KESTRUN_SQL_VISIBLE("f2") " AND " KESTRUN_SQL_BELOW_LIBRARY("f2")
+    "AND " KESTRUN_SQL_VISIBLE("f2") " AND " KESTRUN_SQL_BELOW_LIBRARY_EXISTS("f2")
 
 // The rows `rows` that match, and those whose device a matching preset holds.
 #define KESTRUN_SQL_PLUGIN_ROWS_SEARCH(rows) \
@@ -36,7 +36,7 @@
 #define KESTRUN_SQL_PLUGIN_PRESETS \
     KESTRUN_FILE_SELECT_LIST " FROM files AS f WHERE f.device_id = :deviceid " \
     "AND f.file_kind & :presetfilekind <> 0 AND " KESTRUN_SQL_VISIBLE("f") " " \
-    "AND " KESTRUN_SQL_BELOW_LIBRARY("f")
+    "AND " KESTRUN_SQL_BELOW_LIBRARY_EXISTS("f")
 
 inline constexpr char KLoadAllEnabledPluginsQuery[] = KESTRUN_SQL_ENABLED_PLUGIN_ROWS;
 inline constexpr char KLoadAllEnabledPlugins_FilterSearchQuery[] =
