@@ -9,6 +9,12 @@
 
 #define KESTRUN_SQL_DRUM_GROUP_DEVICE_ID "'device:kestrun:instr:DrumGroupDevice'"
 
+// The row has the value (an SQL expression) among its values of the metadata key.
+#define KESTRUN_SQL_HAS_METADATA_VALUE(a, key, value) \
+    "EXISTS (SELECT 1 FROM metadata AS hm JOIN metadata_values AS hv ON hv.id = hm.value_id " \
+    "WHERE hm.file_id = " a ".file_id AND hm.key = metadatakeyid('" key "') " \
+    "AND hv.value = " value ")"
+
 // A folder or device folder named by a virtual folder of the group.
 #define KESTRUN_SQL_CATEGORY_FOLDER(a) \
     a ".file_kind & 0x300 <> 0 AND " KESTRUN_SQL_VFOLDER_MATCH(a, ":groupid")
@@ -19,14 +25,14 @@
 #define KESTRUN_SQL_ALL_THUMP_KITS \
     KESTRUN_FILE_SELECT_LIST " FROM files AS f WHERE f.file_type = str2fourcc('kdg-') " \
     "AND " KESTRUN_SQL_VISIBLE("f") " " \
-    "AND " KESTRUN_SQL_DRUM_GROUP_DEVICE_ID " IN (" \
-    KESTRUN_SQL_METADATA_VALUES("f", "cont-device-id") ") " \
+    "AND " KESTRUN_SQL_HAS_METADATA_VALUE("f", "cont-device-id", \
+        KESTRUN_SQL_DRUM_GROUP_DEVICE_ID) " " \
     "AND " KESTRUN_SQL_IN_PLACES_OF_KINDS("f", KESTRUN_SQL_LIBRARY_KINDS)
 
 #define KESTRUN_SQL_BARE_THUMP_KIT \
     KESTRUN_FILE_SELECT_LIST " FROM files AS f " \
-    "WHERE " KESTRUN_SQL_DRUM_GROUP_DEVICE_ID " IN (" \
-    KESTRUN_SQL_METADATA_VALUES("f", "device-folder") ") " \
+    "WHERE " KESTRUN_SQL_HAS_METADATA_VALUE("f", "device-folder", \
+        KESTRUN_SQL_DRUM_GROUP_DEVICE_ID) " " \
     "AND " KESTRUN_SQL_IN_PLACES_OF_KINDS("f", KESTRUN_SQL_CORE_KINDS)
 
 // A visible file of an audio kind in a category folder p of the group below the library.
@@ -48,9 +54,9 @@
     "WHERE vp.vfolder_id = vf.vfolder_id AND " KESTRUN_SQL_VISIBLE("parentf") " " \
     "AND " KESTRUN_SQL_IN_PLACES_OF_KINDS("parentf", KESTRUN_SQL_LIBRARY_KINDS) " " \
     "AND " KESTRUN_SQL_VISIBLE("f") " " \
-    "AND (:devicename IN (" KESTRUN_SQL_METADATA_VALUES("f", "device-name") ") " \
+    "AND (" KESTRUN_SQL_HAS_METADATA_VALUE("f", "device-name", ":devicename") " " \
     "OR (f.file_type = :kdvfileid " \
-    "AND :devicetype IN (" KESTRUN_SQL_METADATA_VALUES("f", "device-type") ")) " \
+    "AND " KESTRUN_SQL_HAS_METADATA_VALUE("f", "device-type", ":devicetype") ") " \
     "OR f.file_kind & :audiofilekind <> 0)" extra ")"
 
 #define KESTRUN_SQL_SAMPLES_IN_FOLDER \
@@ -61,18 +67,17 @@
     "AND la.ancestor_id IN (SELECT pl.file_id FROM places AS pl " \
     "WHERE pl.folder_kind IN " KESTRUN_SQL_LIBRARY_KINDS ")"
 
-// The children c of a visible category folder of the group named :vfoldername.
-#define KESTRUN_SQL_CHILDREN_OF_NAMED_CATEGORY(condition) \
-    "SELECT c.file_id FROM files AS c JOIN files AS p ON p.file_id = c.parent_id " \
-    "WHERE " KESTRUN_SQL_VISIBLE("p") " AND " KESTRUN_SQL_NAMED_CATEGORY_FOLDER("p") " " \
-    "AND " condition
+// The children of a visible category folder of the group named :vfoldername that are sounds of
+// an audio kind, device presets of an instrument, or (not being folders) devices of the instrument
+// group, each once, below the library.
 #define KESTRUN_SQL_FILES_IN_VFOLDER \
-    KESTRUN_FILE_SELECT_LIST " FROM files AS f WHERE f.file_id IN (" \
-    KESTRUN_SQL_CHILDREN_OF_NAMED_CATEGORY("c.file_kind & 0x300 = 0 AND :devicename IN (" \
-        KESTRUN_SQL_METADATA_VALUES("c", "device-name") ")") \
-    " UNION " KESTRUN_SQL_CHILDREN_OF_NAMED_CATEGORY("c.file_type = :kdvfileid AND :devicetype IN (" \
-        KESTRUN_SQL_METADATA_VALUES("c", "device-type") ")") \
-    " UNION " KESTRUN_SQL_CHILDREN_OF_NAMED_CATEGORY("c.file_kind & :audiofilekind <> 0") ") " \
+    KESTRUN_FILE_SELECT_LIST " FROM files AS f JOIN files AS p ON p.file_id = f.parent_id " \
+    "WHERE " KESTRUN_SQL_VISIBLE("p") " AND " KESTRUN_SQL_NAMED_CATEGORY_FOLDER("p") " " \
+    "AND (f.file_kind & :audiofilekind <> 0 " \
+    "OR (f.file_type = :kdvfileid " \
+    "AND " KESTRUN_SQL_HAS_METADATA_VALUE("f", "device-type", ":devicetype") ") " \
+    "OR (f.file_kind & 0x300 = 0 " \
+    "AND " KESTRUN_SQL_HAS_METADATA_VALUE("f", "device-name", ":devicename") ")) " \
     "AND " KESTRUN_SQL_BELOW_LIBRARY_EXISTS("f")
 
 // The names of virtual folders (of any group) with a pattern naming a category folder p of the
