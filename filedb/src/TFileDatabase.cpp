@@ -42,6 +42,11 @@ TFileDatabase::TFileDatabase(std::int32_t options)
     SetComponent(TFileDatabaseComponentSlot::MatchFiles, &mMatchFiles);
     SetComponent(TFileDatabaseComponentSlot::SoundAnalysis, &mSoundAnalysis);
     SetComponent(TFileDatabaseComponentSlot::PluginsScan, &mPluginsScan);
+    SetComponent(TFileDatabaseComponentSlot::TemplatesLabel, &mTemplatesLabel);
+    SetComponent(TFileDatabaseComponentSlot::DrumsLabel, &mDrumsLabel);
+    SetComponent(TFileDatabaseComponentSlot::PluginsLabel, &mPluginsLabel);
+    SetComponent(TFileDatabaseComponentSlot::FetchUserFolder, &mFetchUserFolder);
+    SetComponent(TFileDatabaseComponentSlot::ColorsLabel, &mColorsLabel);
 }
 
 TFileDatabase::~TFileDatabase() {

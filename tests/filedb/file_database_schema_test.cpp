@@ -279,8 +279,9 @@ TEST_F(FileDatabaseTest, EveryNamedStatementIsPreparedOncePerOpen) {
     // The file database's own statements and those of its components: import and export 23,
     // sounds, devices, file-kind and device-environment labels 35, metadata 13, garbage
     // collection 9, optimizer statistics 1 (until statistics are asked for), packs 12, crate 3,
-    // matching files 10, sound analysis 11, plug-in scan 33.
-    EXPECT_EQ(prepared.size(), 119u + 23u + 35u + 13u + 9u + 1u + 12u + 3u + 10u + 11u + 33u);
+    // matching files 10, sound analysis 11, plug-in scan 33; templates, drums, plug-ins, user
+    // folders and colour labels 48.
+    EXPECT_EQ(prepared.size(), 119u + 23u + 35u + 13u + 9u + 1u + 12u + 3u + 10u + 11u + 33u + 48u);
     for (const auto& [name, count] : prepared) {
         EXPECT_EQ(count, 1) << name;
     }

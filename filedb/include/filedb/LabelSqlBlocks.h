@@ -28,6 +28,12 @@
     "WHERE anc.ancestor_id IN (SELECT pl.file_id FROM places AS pl " \
     "WHERE pl.folder_kind IN " KESTRUN_SQL_LIBRARY_KINDS "))"
 
+// The same, tested per row: cheaper where few rows are asked about, since the set of every row
+// below the library is never built.
+#define KESTRUN_SQL_BELOW_LIBRARY_EXISTS(a) \
+    "EXISTS (SELECT 1 FROM ancestors AS lba JOIN places AS lbp ON lbp.file_id = lba.ancestor_id " \
+    "WHERE lba.file_id = " a ".file_id AND lbp.folder_kind IN " KESTRUN_SQL_LIBRARY_KINDS ")"
+
 // Place form: the row's place is a place of the kinds, or a place below one.
 #define KESTRUN_SQL_IN_PLACES_OF_KINDS(a, kinds) \
     a ".place_id IN (SELECT pk.file_id FROM places AS pk WHERE pk.folder_kind IN " kinds " " \

@@ -15,8 +15,11 @@
 #include <filedb/PlaceRecords.h>
 #include <filedb/RescanRecords.h>
 #include <filedb/TByFileTypeLabelDbComponent.h>
+#include <filedb/TColorsLabelDbComponent.h>
 #include <filedb/TCrateDbComponent.h>
 #include <filedb/TDevicesLabelDbComponent.h>
+#include <filedb/TDrumsLabelDbComponent.h>
+#include <filedb/TFetchUserFolderDbComponent.h>
 #include <filedb/TFileDbCleanup.h>
 #include <filedb/TFileDbMetadata.h>
 #include <filedb/TImportExportDbComponent.h>
@@ -25,9 +28,11 @@
 #include <filedb/TO4VLabelDbComponent.h>
 #include <filedb/TOptimizerStatsComponent.h>
 #include <filedb/TPackLabelDbComponent.h>
+#include <filedb/TPluginsLabelDbComponent.h>
 #include <filedb/TPluginsScanDbComponent.h>
 #include <filedb/TSoundAnalysisDbComponent.h>
 #include <filedb/TSoundsLabelDbComponent.h>
+#include <filedb/TTemplatesLabelDbComponent.h>
 
 #include <kestrun/velm_library/Metadata.h>
 #include <kestrun/velm_library/MetadataChanges.h>
@@ -378,6 +383,13 @@ public:
     TPackLabelDbComponent& PackLabel() { return mPackLabel; }
     TCrateDbComponent& Crate() { return mCrate; }
     TMatchFilesDbComponent& MatchFiles() { return mMatchFiles; }
+    // The label components of the templates, drums, plug-ins and colour labels, and the user
+    // folders that fit a hot-swap target.
+    TTemplatesLabelDbComponent& TemplatesLabel() { return mTemplatesLabel; }
+    TDrumsLabelDbComponent& DrumsLabel() { return mDrumsLabel; }
+    TPluginsLabelDbComponent& PluginsLabel() { return mPluginsLabel; }
+    TFetchUserFolderDbComponent& FetchUserFolder() { return mFetchUserFolder; }
+    TColorsLabelDbComponent& ColorsLabel() { return mColorsLabel; }
 
     // Rescan and lookups. Unknown ids give empty results.
     // The start-up check: computed once per object, then answered from the cache.
@@ -444,4 +456,9 @@ private:
     TPluginsScanDbComponent mPluginsScan{this};
     bool mRescanCheckAnswer = false;
     bool mRescanCheckComputed = false;
+    TTemplatesLabelDbComponent mTemplatesLabel{this};
+    TDrumsLabelDbComponent mDrumsLabel{this};
+    TPluginsLabelDbComponent mPluginsLabel{this};
+    TFetchUserFolderDbComponent mFetchUserFolder{this};
+    TColorsLabelDbComponent mColorsLabel{this};
 };
