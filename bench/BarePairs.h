@@ -1,10 +1,13 @@
 #pragma once
 // The runner of the benchmarks that time a label component against bare sqlite3: named pairs of
 // an "ours" and a "bare" run, checked to give the same non-empty keys before anything is timed,
-// registered as BM_<name>_Label and BM_<name>_Bare, and summed up in one ratio line a pair.
+// registered as BM_<name>_Label and BM_<name>_Bare, and summed up in one ratio line a pair; and the
+// whole run of such a program on the shared library.
 
 #include "BareQuery.h"
+#include "FileDatabaseBench.h"
 #include "MedianReporter.h"
+#include "SharedLibraryBenchDatabase.h"
 
 #include <filedb/FileRecords.h>
 
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -135,4 +139,24 @@ inline int RunBarePairs(const std::vector<TBarePair>& pairs, const char* target)
         }
     }
     return 0;
+}
+
+// The whole run of a program of pairs on the shared library: the arguments (with `repetitions`
+// interleaved), the library and the bare statements on its connection, handed to `attach` for the
+// pairs' functions before the pairs run (and nullptr twice after, as the statements are finalized
+// before the library closes), then the pairs. Answers the exit status.
+inline int RunSharedLibraryPairs(int argc, char** argv, int repetitions,
+                                 void (*attach)(TSharedLibraryBenchDatabase*, TBareQueries*),
+                                 const std::vector<TBarePair>& (*pairs)(), const char* target) {
+    TInterleavedArguments arguments(argc, argv, repetitions);
+    if (!arguments.Initialize()) {
+        return 1;
+    }
+    auto library = std::make_unique<TSharedLibraryBenchDatabase>();
+    TBareQueries bare(library->Handle());
+    attach(library.get(), &bare);
+    std::printf("library: %lld file rows\n", library->FileRows());
+    const int result = RunBarePairs(pairs(), target);
+    attach(nullptr, nullptr);
+    return result;
 }

@@ -7,7 +7,6 @@
 // (target: at most 1.2).
 
 #include "BarePairs.h"
-#include "FileDatabaseBench.h"
 #include "SharedLibraryBenchDatabase.h"
 
 #include <filedb/TFileDatabase.h>
@@ -17,8 +16,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -147,17 +144,11 @@ const std::vector<TBarePair>& Pairs() {
 } // namespace
 
 int main(int argc, char** argv) {
-    TInterleavedArguments arguments(argc, argv, 3);
-    if (!arguments.Initialize()) {
-        return 1;
-    }
-    auto library = std::make_unique<TSharedLibraryBenchDatabase>();
-    gLibrary = library.get();
-    std::printf("library: %lld file rows\n", library->FileRows());
-    TBareQueries bare(library->Handle());
-    gBare = &bare;
-    const int result = RunBarePairs(Pairs(), "1.2");
-    gBare = nullptr;
-    gLibrary = nullptr;
-    return result;
+    return RunSharedLibraryPairs(
+        argc, argv, 3,
+        [](TSharedLibraryBenchDatabase* library, TBareQueries* bare) {
+            gLibrary = library;
+            gBare = bare;
+        },
+        &Pairs, "1.2");
 }
