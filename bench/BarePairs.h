@@ -10,6 +10,7 @@
 #include "SharedLibraryBenchDatabase.h"
 
 #include <filedb/FileRecords.h>
+#include <filedb/TFileDatabase.h>
 
 #include <core/TString.h>
 
@@ -141,22 +142,36 @@ inline int RunBarePairs(const std::vector<TBarePair>& pairs, const char* target)
     return 0;
 }
 
+// What the pairs' functions of a program on the shared library reach: the library and the bare
+// statements on its connection, set while its pairs run.
+struct TSharedLibraryPairs {
+    TSharedLibraryBenchDatabase* library = nullptr;
+    TBareQueries* bare = nullptr;
+
+    TFileDatabase& Database() const { return library->Database(); }
+    TBareQuery& Bare(const char* sql) const { return bare->Get(sql); }
+};
+
 // The whole run of a program of pairs on the shared library: the arguments (with `repetitions`
-// interleaved), the library and the bare statements on its connection, handed to `attach` for the
-// pairs' functions before the pairs run (and nullptr twice after, as the statements are finalized
-// before the library closes), then the pairs. Answers the exit status.
+// interleaved), the library (given to `prepare` first, when there is one) and the bare statements
+// on its connection, set in `shared` while the pairs run (the statements are finalized before
+// the library closes). Answers the exit status.
 inline int RunSharedLibraryPairs(int argc, char** argv, int repetitions,
-                                 void (*attach)(TSharedLibraryBenchDatabase*, TBareQueries*),
-                                 const std::vector<TBarePair>& (*pairs)(), const char* target) {
+                                 TSharedLibraryPairs& shared,
+                                 const std::vector<TBarePair>& (*pairs)(), const char* target,
+                                 void (*prepare)(TFileDatabase&) = nullptr) {
     TInterleavedArguments arguments(argc, argv, repetitions);
     if (!arguments.Initialize()) {
         return 1;
     }
     auto library = std::make_unique<TSharedLibraryBenchDatabase>();
+    if (prepare != nullptr) {
+        prepare(library->Database());
+    }
     TBareQueries bare(library->Handle());
-    attach(library.get(), &bare);
+    shared = {library.get(), &bare};
     std::printf("library: %lld file rows\n", library->FileRows());
     const int result = RunBarePairs(pairs(), target);
-    attach(nullptr, nullptr);
+    shared = {};
     return result;
 }

@@ -22,7 +22,8 @@
 
 namespace {
 
-TSharedLibraryBenchDatabase* gLibrary = nullptr;
+// The library and its bare statements, while the pairs run.
+TSharedLibraryPairs gShared;
 
 constexpr std::int32_t KColourIndex = 2;
 constexpr std::int32_t KColourMask = 1 << KColourIndex;
@@ -168,21 +169,18 @@ constexpr char KBareDrumFolderFiles[] =
     "WHERE a.file_id = f.file_id AND p.folder_kind IN " BARE_LIBRARY_KINDS ")";
 // clang-format on
 
-// The bare side's statements, finalized before the library closes its connection.
-TBareQueries* gBare = nullptr;
-
 TColorsLabelDbComponent& Colours() {
-    return gLibrary->Database().ColorsLabel();
+    return gShared.Database().ColorsLabel();
 }
 
 // The colour label, unset filter, no search text: the files, then the plug-ins.
 std::vector<TBareRow> BareColoursPlain() {
     std::vector<TBareRow> rows;
-    TBareQuery& files = gBare->Get(KBareColoursPlain);
+    TBareQuery& files = gShared.Bare(KBareColoursPlain);
     ::sqlite3_bind_int(files.Get(), 2, KColourMask);
     ::sqlite3_bind_int(files.Get(), 3, KAllKinds);
     files.Files(rows);
-    TBareQuery& plugins = gBare->Get(KBareColouredPlugins);
+    TBareQuery& plugins = gShared.Bare(KBareColouredPlugins);
     ::sqlite3_bind_int(plugins.Get(), 2, KColourMask);
     plugins.Plugins(rows);
     return rows;
@@ -190,12 +188,12 @@ std::vector<TBareRow> BareColoursPlain() {
 
 std::vector<TBareRow> BareColoursSearch() {
     std::vector<TBareRow> rows;
-    TBareQuery& files = gBare->Get(KBareColoursSearch);
+    TBareQuery& files = gShared.Bare(KBareColoursSearch);
     BindText(files.Get(), 1, KSearchText);
     ::sqlite3_bind_int(files.Get(), 2, KColourMask);
     ::sqlite3_bind_int(files.Get(), 3, KAllKinds);
     files.Files(rows);
-    TBareQuery& plugins = gBare->Get(KBareColouredPluginsSearch);
+    TBareQuery& plugins = gShared.Bare(KBareColouredPluginsSearch);
     BindText(plugins.Get(), 1, KSearchText);
     ::sqlite3_bind_int(plugins.Get(), 2, KColourMask);
     plugins.Plugins(rows);
@@ -204,12 +202,12 @@ std::vector<TBareRow> BareColoursSearch() {
 
 std::vector<TBareRow> BareColoursInstrumentSearch() {
     std::vector<TBareRow> rows;
-    TBareQuery& files = gBare->Get(KBareColoursInstrumentSearch);
+    TBareQuery& files = gShared.Bare(KBareColoursInstrumentSearch);
     BindText(files.Get(), 1, KSearchText);
     ::sqlite3_bind_int(files.Get(), 2, KColourMask);
     ::sqlite3_bind_int(files.Get(), 3, KPresetKinds);
     files.Files(rows);
-    TBareQuery& plugins = gBare->Get(KBareColouredPluginsSearchOfType);
+    TBareQuery& plugins = gShared.Bare(KBareColouredPluginsSearchOfType);
     BindText(plugins.Get(), 1, KSearchText);
     ::sqlite3_bind_int(plugins.Get(), 2, KColourMask);
     ::sqlite3_bind_int(plugins.Get(), 3, 1);
@@ -219,7 +217,7 @@ std::vector<TBareRow> BareColoursInstrumentSearch() {
 
 std::vector<TBareRow> BarePluginsSearch() {
     std::vector<TBareRow> rows;
-    TBareQuery& plugins = gBare->Get(KBarePluginsSearch);
+    TBareQuery& plugins = gShared.Bare(KBarePluginsSearch);
     BindText(plugins.Get(), 1, KSearchText);
     plugins.Plugins(rows);
     return rows;
@@ -235,19 +233,19 @@ std::vector<FileDataRecord> OursColoursInstrumentSearch() {
     return Colours().ColorsLabelQuery(KColourIndex, KSearchText, KInstrumentFilter);
 }
 std::vector<FileDataRecord> OursPluginsSearch() {
-    return gLibrary->Database().PluginsLabel().LoadAllEnabledPlugins(KSearchText, {});
+    return gShared.Database().PluginsLabel().LoadAllEnabledPlugins(KSearchText, {});
 }
 std::vector<TString> OursDrumFolders() {
-    return gLibrary->Database().DrumsLabel().FindVirtualFolders("", {});
+    return gShared.Database().DrumsLabel().FindVirtualFolders("", {});
 }
 std::vector<std::string> BareDrumFolders() {
-    return gBare->Get(KBareDrumFolders).Names();
+    return gShared.Bare(KBareDrumFolders).Names();
 }
 std::vector<FileDataRecord> OursDrumFolderFiles() {
-    return gLibrary->Database().DrumsLabel().FindFilesInVirtualFolder(TString("Lead Hits"), "", {});
+    return gShared.Database().DrumsLabel().FindFilesInVirtualFolder(TString("Lead Hits"), "", {});
 }
 std::vector<TBareRow> BareDrumFolderFiles() {
-    TBareQuery& query = gBare->Get(KBareDrumFolderFiles);
+    TBareQuery& query = gShared.Bare(KBareDrumFolderFiles);
     BindText(query.Get(), 1, "Lead Hits");
     return query.Files();
 }
@@ -282,14 +280,5 @@ void AddDrumHits(TFileDatabase& database) {
 } // namespace
 
 int main(int argc, char** argv) {
-    return RunSharedLibraryPairs(
-        argc, argv, 3,
-        [](TSharedLibraryBenchDatabase* library, TBareQueries* bare) {
-            gLibrary = library;
-            gBare = bare;
-            if (library != nullptr) {
-                AddDrumHits(library->Database());
-            }
-        },
-        &Pairs, "1.2");
+    return RunSharedLibraryPairs(argc, argv, 3, gShared, &Pairs, "1.2", &AddDrumHits);
 }

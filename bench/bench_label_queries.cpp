@@ -21,7 +21,8 @@
 
 namespace {
 
-TSharedLibraryBenchDatabase* gLibrary = nullptr;
+// The library and its bare statements, while the pairs run.
+TSharedLibraryPairs gShared;
 
 constexpr std::int32_t KPresetsAndPatches = 0x030;
 constexpr char KSearchText[] = "lead";
@@ -85,15 +86,12 @@ constexpr char KBarePatchesSearch[] =
     "AND pf.aggr_id IN (SELECT id FROM hits)))";
 // clang-format on
 
-// The bare side's statements, finalized before the library closes its connection.
-TBareQueries* gBare = nullptr;
-
 std::vector<FileDataRecord> OursDevicesSearch() {
-    return gLibrary->Database().DevicesLabel().KestrunDevicesFiltered(
+    return gShared.Database().DevicesLabel().KestrunDevicesFiltered(
         TSharedLibraryBenchDatabase::KPresetGroup, 1, KSearchText, {});
 }
 std::vector<TBareRow> BareDevicesSearch() {
-    TBareQuery& query = gBare->Get(KBareDevicesSearch);
+    TBareQuery& query = gShared.Bare(KBareDevicesSearch);
     ::sqlite3_bind_int(query.Get(), 1, 1);
     BindText(query.Get(), 2, "device:kestrun:instr:OxDeviceInstrument");
     BindText(query.Get(), 3, KSearchText);
@@ -101,29 +99,29 @@ std::vector<TBareRow> BareDevicesSearch() {
     return query.Files();
 }
 std::vector<FileDataRecord> OursFileKind() {
-    return gLibrary->Database().ByFileTypeLabel().AllFilesOrFoldersForMask("", KPresetsAndPatches);
+    return gShared.Database().ByFileTypeLabel().AllFilesOrFoldersForMask("", KPresetsAndPatches);
 }
 std::vector<TBareRow> BareFileKind() {
-    TBareQuery& query = gBare->Get(KBareFileKind);
+    TBareQuery& query = gShared.Bare(KBareFileKind);
     ::sqlite3_bind_int(query.Get(), 1, KPresetsAndPatches);
     return query.Files();
 }
 std::vector<FileDataRecord> OursFileKindSearch() {
-    return gLibrary->Database().ByFileTypeLabel().AllFilesOrFoldersForMask(KSearchText,
-                                                                           KPresetsAndPatches);
+    return gShared.Database().ByFileTypeLabel().AllFilesOrFoldersForMask(KSearchText,
+                                                                         KPresetsAndPatches);
 }
 std::vector<TBareRow> BareFileKindSearch() {
-    TBareQuery& query = gBare->Get(KBareFileKindSearch);
+    TBareQuery& query = gShared.Bare(KBareFileKindSearch);
     ::sqlite3_bind_int(query.Get(), 1, KPresetsAndPatches);
     BindText(query.Get(), 2, KSearchText);
     return query.Files();
 }
 std::vector<FileDataRecord> OursPatchesSearch() {
-    return gLibrary->Database().DeviceEnvironmentLabel().PatchesOrBareDevices(KOxelInstrumentName(),
-                                                                              KSearchText, false);
+    return gShared.Database().DeviceEnvironmentLabel().PatchesOrBareDevices(KOxelInstrumentName(),
+                                                                            KSearchText, false);
 }
 std::vector<TBareRow> BarePatchesSearch() {
-    TBareQuery& query = gBare->Get(KBarePatchesSearch);
+    TBareQuery& query = gShared.Bare(KBarePatchesSearch);
     BindText(query.Get(), 1, "Oxel Instrument");
     BindText(query.Get(), 2, KSearchText);
     return query.Files();
@@ -144,11 +142,5 @@ const std::vector<TBarePair>& Pairs() {
 } // namespace
 
 int main(int argc, char** argv) {
-    return RunSharedLibraryPairs(
-        argc, argv, 3,
-        [](TSharedLibraryBenchDatabase* library, TBareQueries* bare) {
-            gLibrary = library;
-            gBare = bare;
-        },
-        &Pairs, "1.2");
+    return RunSharedLibraryPairs(argc, argv, 3, gShared, &Pairs, "1.2");
 }
