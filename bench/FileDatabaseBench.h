@@ -74,6 +74,12 @@ public:
     }
     int& Count() { return mCount; }
     char** Values() { return mPointers.data(); }
+    // Hands them to the benchmark library; false (with the unrecognised ones reported) when the
+    // program should stop.
+    bool Initialize() {
+        benchmark::Initialize(&mCount, Values());
+        return !benchmark::ReportUnrecognizedArguments(mCount, Values());
+    }
 
 private:
     std::vector<std::string> mTexts;

@@ -8,7 +8,7 @@
 // same rows (file id and direct-match mark in order, or the names). Prints the time ratio of each
 // pair (target: at most 1.2).
 
-#include "RunTimes.h"
+#include "BarePairs.h"
 #include "SharedLibraryBenchDatabase.h"
 
 #include <filedb/TFileDatabase.h>
@@ -16,17 +16,14 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <map>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
-TSharedLibraryBenchDatabase* gLibrary = nullptr;
+// The library and its bare statements, while the pairs run.
+TSharedLibraryPairs gShared;
 
 constexpr std::int32_t KColourIndex = 2;
 constexpr std::int32_t KColourMask = 1 << KColourIndex;
@@ -37,12 +34,6 @@ constexpr std::int32_t KAllKinds = 0x64B9;
 constexpr std::int32_t KPresetKinds = 0x20;
 
 // clang-format off
-#define BARE_COLUMNS \
-    "f.name, f.file_id, f.mod_date, f.file_size, f.file_type, f.subtype, f.use_count, " \
-    "f.place_id, (SELECT name FROM places WHERE file_id = f.place_id), f.colors, " \
-    "f.device_type, f.device_id, f.device_arch, f.edit_source, f.edit_date, f.flags, " \
-    "f.fe_version, 0, fileTypeShortName(f.file_type, f.subtype, f.device_arch)"
-#define BARE_LIBRARY_KINDS "(0, 6, 1, 4, 5, 7, 8, 9)"
 #define BARE_PLACES_OF(kinds) \
     "SELECT file_id FROM places WHERE folder_kind IN " kinds " " \
     "UNION SELECT q.file_id FROM places AS q JOIN ancestors AS a ON a.file_id = q.file_id " \
@@ -178,170 +169,18 @@ constexpr char KBareDrumFolderFiles[] =
     "WHERE a.file_id = f.file_id AND p.folder_kind IN " BARE_LIBRARY_KINDS ")";
 // clang-format on
 
-// What both sides are compared by: a file id or a name, with the direct-match mark.
-using TKeys = std::vector<std::pair<std::string, bool>>;
-
-std::string Text(sqlite3_stmt* statement, int column) {
-    const auto* text = reinterpret_cast<const char*>(::sqlite3_column_text(statement, column));
-    return text != nullptr
-               ? std::string(text,
-                             static_cast<std::size_t>(::sqlite3_column_bytes(statement, column)))
-               : std::string();
-}
-
-// A row as the bare side reads it: the twenty columns of a file row, or the eleven of a plug-in.
-struct TBareRow {
-    std::string name;
-    std::int32_t fileId = 0;
-    std::int64_t modDate = 0;
-    std::int64_t size = 0;
-    std::int32_t type = 0;
-    std::int32_t subtype = 0;
-    std::int32_t useCount = 0;
-    std::int32_t placeId = 0;
-    std::string placeName;
-    std::int32_t colors = 0;
-    std::int32_t deviceType = 0;
-    std::string deviceId;
-    std::string devicePath;
-    std::int32_t deviceArch = 0;
-    std::string editSource;
-    std::int64_t editDate = 0;
-    std::int32_t flags = 0;
-    std::int32_t feVersion = 0;
-    std::string shortName;
-    bool direct = false;
-};
-
-class TBareQuery {
-public:
-    explicit TBareQuery(const char* sql) {
-        if (::sqlite3_prepare_v2(gLibrary->Handle(), sql, -1, &mStatement, nullptr) != SQLITE_OK) {
-            std::fprintf(stderr, "prepare: %s\n", ::sqlite3_errmsg(gLibrary->Handle()));
-            std::abort();
-        }
-    }
-    ~TBareQuery() { ::sqlite3_finalize(mStatement); }
-    sqlite3_stmt* Get() const { return mStatement; }
-
-    void Files(std::vector<TBareRow>& rows) {
-        while (::sqlite3_step(mStatement) == SQLITE_ROW) {
-            sqlite3_stmt* s = mStatement;
-            TBareRow& row = rows.emplace_back();
-            row.name = Text(s, 0);
-            row.fileId = ::sqlite3_column_int(s, 1);
-            row.modDate = ::sqlite3_column_int64(s, 2);
-            row.size = ::sqlite3_column_int64(s, 3);
-            row.type = ::sqlite3_column_int(s, 4);
-            row.subtype = ::sqlite3_column_int(s, 5);
-            row.useCount = ::sqlite3_column_int(s, 6);
-            row.placeId = ::sqlite3_column_int(s, 7);
-            row.placeName = Text(s, 8);
-            row.colors = ::sqlite3_column_int(s, 9) & ~1;
-            row.deviceType = ::sqlite3_column_int(s, 10);
-            row.deviceId = Text(s, 11);
-            row.deviceArch = ::sqlite3_column_int(s, 12);
-            row.editSource = Text(s, 13);
-            row.editDate = ::sqlite3_column_int64(s, 14);
-            row.flags = ::sqlite3_column_int(s, 15);
-            row.feVersion = ::sqlite3_column_int(s, 16);
-            row.shortName = Text(s, 18);
-            row.direct = ::sqlite3_column_int(s, 19) != 0;
-        }
-        ::sqlite3_reset(mStatement);
-    }
-    void Plugins(std::vector<TBareRow>& rows) {
-        while (::sqlite3_step(mStatement) == SQLITE_ROW) {
-            sqlite3_stmt* s = mStatement;
-            TBareRow& row = rows.emplace_back();
-            row.fileId = ::sqlite3_column_int(s, 0);
-            row.name = Text(s, 1);
-            row.type = ::sqlite3_column_int(s, 2);
-            row.placeId = ::sqlite3_column_int(s, 3);
-            row.placeName = Text(s, 4);
-            row.devicePath = Text(s, 5);
-            row.deviceId = Text(s, 6);
-            row.colors = ::sqlite3_column_int(s, 8) & ~1;
-            row.useCount = ::sqlite3_column_int(s, 9);
-            row.shortName = Text(s, 10);
-        }
-        ::sqlite3_reset(mStatement);
-    }
-    std::vector<std::string> Names() {
-        std::vector<std::string> names;
-        while (::sqlite3_step(mStatement) == SQLITE_ROW) {
-            names.push_back(Text(mStatement, 0));
-        }
-        ::sqlite3_reset(mStatement);
-        return names;
-    }
-
-private:
-    sqlite3_stmt* mStatement = nullptr;
-};
-
-std::map<const char*, std::unique_ptr<TBareQuery>> gBareQueries;
-
-TBareQuery& Bare(const char* sql) {
-    std::unique_ptr<TBareQuery>& query = gBareQueries[sql];
-    if (!query) {
-        query = std::make_unique<TBareQuery>(sql);
-    }
-    return *query;
-}
-
-void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
-    ::sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
-                        SQLITE_TRANSIENT);
-}
-
-TKeys Keys(const std::vector<FileDataRecord>& rows) {
-    TKeys keys;
-    for (const FileDataRecord& row : rows) {
-        keys.emplace_back(std::to_string(row.mFileId), row.mDirectMatch);
-    }
-    return keys;
-}
-TKeys Keys(const std::vector<TBareRow>& rows) {
-    TKeys keys;
-    for (const TBareRow& row : rows) {
-        keys.emplace_back(std::to_string(row.fileId), row.direct);
-    }
-    return keys;
-}
-TKeys Keys(const std::vector<TString>& names) {
-    TKeys keys;
-    for (const TString& name : names) {
-        keys.emplace_back(name.ToStdString(), false);
-    }
-    std::sort(keys.begin(), keys.end());
-    return keys;
-}
-TKeys Keys(std::vector<std::string> names) {
-    TKeys keys;
-    for (std::string& name : names) {
-        keys.emplace_back(std::move(name), false);
-    }
-    std::sort(keys.begin(), keys.end());
-    return keys;
-}
-TKeys Sorted(TKeys keys) {
-    std::sort(keys.begin(), keys.end());
-    return keys;
-}
-
 TColorsLabelDbComponent& Colours() {
-    return gLibrary->Database().ColorsLabel();
+    return gShared.Database().ColorsLabel();
 }
 
 // The colour label, unset filter, no search text: the files, then the plug-ins.
 std::vector<TBareRow> BareColoursPlain() {
     std::vector<TBareRow> rows;
-    TBareQuery& files = Bare(KBareColoursPlain);
+    TBareQuery& files = gShared.Bare(KBareColoursPlain);
     ::sqlite3_bind_int(files.Get(), 2, KColourMask);
     ::sqlite3_bind_int(files.Get(), 3, KAllKinds);
     files.Files(rows);
-    TBareQuery& plugins = Bare(KBareColouredPlugins);
+    TBareQuery& plugins = gShared.Bare(KBareColouredPlugins);
     ::sqlite3_bind_int(plugins.Get(), 2, KColourMask);
     plugins.Plugins(rows);
     return rows;
@@ -349,12 +188,12 @@ std::vector<TBareRow> BareColoursPlain() {
 
 std::vector<TBareRow> BareColoursSearch() {
     std::vector<TBareRow> rows;
-    TBareQuery& files = Bare(KBareColoursSearch);
+    TBareQuery& files = gShared.Bare(KBareColoursSearch);
     BindText(files.Get(), 1, KSearchText);
     ::sqlite3_bind_int(files.Get(), 2, KColourMask);
     ::sqlite3_bind_int(files.Get(), 3, KAllKinds);
     files.Files(rows);
-    TBareQuery& plugins = Bare(KBareColouredPluginsSearch);
+    TBareQuery& plugins = gShared.Bare(KBareColouredPluginsSearch);
     BindText(plugins.Get(), 1, KSearchText);
     ::sqlite3_bind_int(plugins.Get(), 2, KColourMask);
     plugins.Plugins(rows);
@@ -363,12 +202,12 @@ std::vector<TBareRow> BareColoursSearch() {
 
 std::vector<TBareRow> BareColoursInstrumentSearch() {
     std::vector<TBareRow> rows;
-    TBareQuery& files = Bare(KBareColoursInstrumentSearch);
+    TBareQuery& files = gShared.Bare(KBareColoursInstrumentSearch);
     BindText(files.Get(), 1, KSearchText);
     ::sqlite3_bind_int(files.Get(), 2, KColourMask);
     ::sqlite3_bind_int(files.Get(), 3, KPresetKinds);
     files.Files(rows);
-    TBareQuery& plugins = Bare(KBareColouredPluginsSearchOfType);
+    TBareQuery& plugins = gShared.Bare(KBareColouredPluginsSearchOfType);
     BindText(plugins.Get(), 1, KSearchText);
     ::sqlite3_bind_int(plugins.Get(), 2, KColourMask);
     ::sqlite3_bind_int(plugins.Get(), 3, 1);
@@ -378,121 +217,54 @@ std::vector<TBareRow> BareColoursInstrumentSearch() {
 
 std::vector<TBareRow> BarePluginsSearch() {
     std::vector<TBareRow> rows;
-    TBareQuery& plugins = Bare(KBarePluginsSearch);
+    TBareQuery& plugins = gShared.Bare(KBarePluginsSearch);
     BindText(plugins.Get(), 1, KSearchText);
     plugins.Plugins(rows);
     return rows;
 }
 
-// One timed pair: a run of each side (answering its row count) and the keys they are compared
-// by before timing.
-struct TPair {
-    const char* name;
-    std::size_t (*ours)();
-    std::size_t (*bare)();
-    TKeys (*oursKeys)();
-    TKeys (*bareKeys)();
-};
+std::vector<FileDataRecord> OursColoursPlain() {
+    return Colours().ColorsLabelQuery(KColourIndex, "", {});
+}
+std::vector<FileDataRecord> OursColoursSearch() {
+    return Colours().ColorsLabelQuery(KColourIndex, KSearchText, {});
+}
+std::vector<FileDataRecord> OursColoursInstrumentSearch() {
+    return Colours().ColorsLabelQuery(KColourIndex, KSearchText, KInstrumentFilter);
+}
+std::vector<FileDataRecord> OursPluginsSearch() {
+    return gShared.Database().PluginsLabel().LoadAllEnabledPlugins(KSearchText, {});
+}
+std::vector<TString> OursDrumFolders() {
+    return gShared.Database().DrumsLabel().FindVirtualFolders("", {});
+}
+std::vector<std::string> BareDrumFolders() {
+    return gShared.Bare(KBareDrumFolders).Names();
+}
+std::vector<FileDataRecord> OursDrumFolderFiles() {
+    return gShared.Database().DrumsLabel().FindFilesInVirtualFolder(TString("Lead Hits"), "", {});
+}
+std::vector<TBareRow> BareDrumFolderFiles() {
+    TBareQuery& query = gShared.Bare(KBareDrumFolderFiles);
+    BindText(query.Get(), 1, "Lead Hits");
+    return query.Files();
+}
 
-const std::vector<TPair>& Pairs() {
-    static const std::vector<TPair> pairs = {
-        {"ColoursPlain", [] { return Colours().ColorsLabelQuery(KColourIndex, "", {}).size(); },
-         [] { return BareColoursPlain().size(); },
-         // The plain form has no order of its own.
-         [] { return Sorted(Keys(Colours().ColorsLabelQuery(KColourIndex, "", {}))); },
-         [] { return Sorted(Keys(BareColoursPlain())); }},
-        {"ColoursSearch",
-         [] { return Colours().ColorsLabelQuery(KColourIndex, KSearchText, {}).size(); },
-         [] { return BareColoursSearch().size(); },
-         [] { return Keys(Colours().ColorsLabelQuery(KColourIndex, KSearchText, {})); },
-         [] { return Keys(BareColoursSearch()); }},
-        {"ColoursInstrumentSearch",
-         [] {
-             return Colours().ColorsLabelQuery(KColourIndex, KSearchText, KInstrumentFilter).size();
-         },
-         [] { return BareColoursInstrumentSearch().size(); },
-         [] {
-             return Keys(Colours().ColorsLabelQuery(KColourIndex, KSearchText, KInstrumentFilter));
-         },
-         [] { return Keys(BareColoursInstrumentSearch()); }},
-        {"PluginsSearch",
-         [] {
-             return gLibrary->Database()
-                 .PluginsLabel()
-                 .LoadAllEnabledPlugins(KSearchText, {})
-                 .size();
-         },
-         [] { return BarePluginsSearch().size(); },
-         [] {
-             return Sorted(
-                 Keys(gLibrary->Database().PluginsLabel().LoadAllEnabledPlugins(KSearchText, {})));
-         },
-         [] { return Sorted(Keys(BarePluginsSearch())); }},
-        {"DrumVirtualFolders",
-         [] { return gLibrary->Database().DrumsLabel().FindVirtualFolders("", {}).size(); },
-         [] { return Bare(KBareDrumFolders).Names().size(); },
-         [] { return Keys(gLibrary->Database().DrumsLabel().FindVirtualFolders("", {})); },
-         [] { return Keys(Bare(KBareDrumFolders).Names()); }},
-        {"DrumVirtualFolderFiles",
-         [] {
-             return gLibrary->Database()
-                 .DrumsLabel()
-                 .FindFilesInVirtualFolder(TString("Lead Hits"), "", {})
-                 .size();
-         },
-         [] {
-             std::vector<TBareRow> rows;
-             TBareQuery& query = Bare(KBareDrumFolderFiles);
-             BindText(query.Get(), 1, "Lead Hits");
-             query.Files(rows);
-             return rows.size();
-         },
-         [] {
-             return Sorted(Keys(gLibrary->Database().DrumsLabel().FindFilesInVirtualFolder(
-                 TString("Lead Hits"), "", {})));
-         },
-         [] {
-             std::vector<TBareRow> rows;
-             TBareQuery& query = Bare(KBareDrumFolderFiles);
-             BindText(query.Get(), 1, "Lead Hits");
-             query.Files(rows);
-             return Sorted(Keys(rows));
-         }},
+// The forms with a search text give their rows in order; the others have no order of their own.
+const std::vector<TBarePair>& Pairs() {
+    static const std::vector<TBarePair> pairs = {
+        MakeBarePair<&OursColoursPlain, &BareColoursPlain>("ColoursPlain", TKeyOrder::KAnyOrder),
+        MakeBarePair<&OursColoursSearch, &BareColoursSearch>("ColoursSearch", TKeyOrder::KInOrder),
+        MakeBarePair<&OursColoursInstrumentSearch, &BareColoursInstrumentSearch>(
+            "ColoursInstrumentSearch", TKeyOrder::KInOrder),
+        MakeBarePair<&OursPluginsSearch, &BarePluginsSearch>("PluginsSearch", TKeyOrder::KAnyOrder),
+        MakeBarePair<&OursDrumFolders, &BareDrumFolders>("DrumVirtualFolders",
+                                                         TKeyOrder::KAnyOrder),
+        MakeBarePair<&OursDrumFolderFiles, &BareDrumFolderFiles>("DrumVirtualFolderFiles",
+                                                                 TKeyOrder::KAnyOrder),
     };
     return pairs;
 }
-
-void RunOurs(benchmark::State& state, const TPair* pair) {
-    std::size_t rows = 0;
-    for (auto _ : state) {
-        rows = pair->ours();
-        benchmark::DoNotOptimize(rows);
-    }
-    state.counters["rows"] = static_cast<double>(rows);
-}
-
-void RunBare(benchmark::State& state, const TPair* pair) {
-    std::size_t rows = 0;
-    for (auto _ : state) {
-        rows = pair->bare();
-        benchmark::DoNotOptimize(rows);
-    }
-    state.counters["rows"] = static_cast<double>(rows);
-}
-
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            mTimes.Add(run);
-        }
-    }
-    const TRunTimes& Times() const { return mTimes; }
-
-private:
-    TRunTimes mTimes;
-};
 
 // Drum-hit virtual folders naming the preset category folders (whose presets are instruments).
 void AddDrumHits(TFileDatabase& database) {
@@ -508,58 +280,5 @@ void AddDrumHits(TFileDatabase& database) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> arguments{argv[0]};
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::string repetitions = "--benchmark_repetitions=3";
-    arguments.push_back(interleave.data());
-    arguments.push_back(repetitions.data());
-    arguments.insert(arguments.end(), argv + 1, argv + argc);
-    argc = static_cast<int>(arguments.size());
-    arguments.push_back(nullptr);
-    argv = arguments.data();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    auto library = std::make_unique<TSharedLibraryBenchDatabase>();
-    gLibrary = library.get();
-    AddDrumHits(library->Database());
-    std::printf("library: %lld file rows\n", library->FileRows());
-    bool equal = true;
-    for (const TPair& pair : Pairs()) {
-        const TKeys ours = pair.oursKeys();
-        const TKeys bare = pair.bareKeys();
-        std::printf("%s: %zu rows (label component), %zu rows (bare sqlite3)%s\n", pair.name,
-                    ours.size(), bare.size(), ours == bare ? "" : " DIFFERENT");
-        equal = equal && ours == bare && !ours.empty();
-    }
-    if (!equal) {
-        std::fprintf(stderr, "the two sides do not give the same rows\n");
-        gBareQueries.clear();
-        return 1;
-    }
-    for (const TPair& pair : Pairs()) {
-        benchmark::RegisterBenchmark((std::string("BM_") + pair.name + "_Label").c_str(), RunOurs,
-                                     &pair)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("BM_") + pair.name + "_Bare").c_str(), RunBare,
-                                     &pair)
-            ->Unit(benchmark::kMillisecond);
-    }
-    TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    std::printf("\n");
-    for (const TPair& pair : Pairs()) {
-        const auto ours = reporter.Times().MeanTime(std::string("BM_") + pair.name + "_Label");
-        const auto bare = reporter.Times().MeanTime(std::string("BM_") + pair.name + "_Bare");
-        if (ours && bare && *bare > 0) {
-            std::printf("%s: label component %.3f ms, bare sqlite3 %.3f ms, ratio %.3f "
-                        "(target <= 1.2)\n",
-                        pair.name, *ours, *bare, *ours / *bare);
-        }
-    }
-    gBareQueries.clear();
-    gLibrary = nullptr;
-    return 0;
+    return RunSharedLibraryPairs(argc, argv, 3, gShared, &Pairs, "1.2", &AddDrumHits);
 }

@@ -4,6 +4,7 @@
 // query selects the same rows and columns straight from the match and reads them into plain
 // structs. Prints the ratio of the medians (target <= 1.2), for a word and for a prefix.
 
+#include "BareQuery.h"
 #include "FileDatabaseBench.h"
 
 #include <filedb/FileSelectList.h>
@@ -26,62 +27,6 @@ constexpr char KHandWrittenQuery[] =
                              "sa.rowid WHERE sa.sys MATCH ?1 AND f.parent_id IN (SELECT file_id "
                              "FROM files WHERE parent_id = ?2) AND f.flags & 2 = 2 AND "
                              "f.file_kind & ?3 <> 0";
-
-struct TPlainRow {
-    std::string name;
-    int fileId;
-    long long modDate;
-    long long fileSize;
-    int fileType;
-    int subtype;
-    int useCount;
-    int placeId;
-    std::string placeName;
-    int colors;
-    int deviceType;
-    std::string deviceId;
-    int deviceArch;
-    std::string editSource;
-    long long editDate;
-    int flags;
-    int feVersion;
-    int distance;
-    std::string shortName;
-    int directMatch;
-};
-
-std::string Text(sqlite3_stmt* stmt, int column) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    return text != nullptr ? std::string(text, sqlite3_column_bytes(stmt, column)) : std::string();
-}
-
-std::vector<TPlainRow> ReadPlain(sqlite3_stmt* stmt) {
-    std::vector<TPlainRow> rows;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        rows.push_back({Text(stmt, 0),
-                        sqlite3_column_int(stmt, 1),
-                        sqlite3_column_int64(stmt, 2),
-                        sqlite3_column_int64(stmt, 3),
-                        sqlite3_column_int(stmt, 4),
-                        sqlite3_column_int(stmt, 5),
-                        sqlite3_column_int(stmt, 6),
-                        sqlite3_column_int(stmt, 7),
-                        Text(stmt, 8),
-                        sqlite3_column_int(stmt, 9),
-                        sqlite3_column_int(stmt, 10),
-                        Text(stmt, 11),
-                        sqlite3_column_int(stmt, 12),
-                        Text(stmt, 13),
-                        sqlite3_column_int64(stmt, 14),
-                        sqlite3_column_int(stmt, 15),
-                        sqlite3_column_int(stmt, 16),
-                        sqlite3_column_int(stmt, 17),
-                        Text(stmt, 18),
-                        sqlite3_column_int(stmt, 19)});
-    }
-    sqlite3_reset(stmt);
-    return rows;
-}
 
 TBenchFileDatabase& Setup() {
     static TBenchFileDatabase setup("kestrun-bench-crate-search");
@@ -157,19 +102,18 @@ void Ours(benchmark::State& state, const std::string& text) {
 }
 
 void HandWritten(benchmark::State& state, const std::string& text) {
-    sqlite3_stmt* stmt = Setup().Prepare(KHandWrittenQuery);
-    sqlite3_bind_text(stmt, 1, text.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(stmt, 2, KCrateId);
-    sqlite3_bind_int(stmt, 3, SExcludeFileKinds(0x7FFF));
+    TBareQuery query(Setup().Handle(), KHandWrittenQuery);
+    BindText(query.Get(), 1, text);
+    sqlite3_bind_int(query.Get(), 2, KCrateId);
+    sqlite3_bind_int(query.Get(), 3, SExcludeFileKinds(0x7FFF));
     for (auto _ : state) {
-        std::vector<TPlainRow> rows = ReadPlain(stmt);
+        std::vector<TBareRow> rows = query.Files();
         if (rows.size() != KMatches) {
             state.SkipWithError("wrong row count");
             break;
         }
         benchmark::DoNotOptimize(rows.data());
     }
-    sqlite3_finalize(stmt);
 }
 
 void BM_SearchGrandChildren_Word(benchmark::State& state) {
@@ -194,8 +138,7 @@ BENCHMARK(BM_HandWritten_Prefix)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     TInterleavedArguments arguments(argc, argv, 6);
-    benchmark::Initialize(&arguments.Count(), arguments.Values());
-    if (benchmark::ReportUnrecognizedArguments(arguments.Count(), arguments.Values())) {
+    if (!arguments.Initialize()) {
         return 1;
     }
     Fill(Setup());
