@@ -253,12 +253,24 @@ std::vector<std::int32_t> LFileSystem::GetPlaceAncestors(std::int32_t fileId) {
     return database != nullptr ? database->GetPlaceAncestors(fileId) : std::vector<std::int32_t>();
 }
 
+TInterfacePtr<IFileSystemUpdate> LFileSystem::AsFileSystemUpdate() {
+    return TInterfacePtr<IFileSystemUpdate>(this);
+}
+
+TInterfacePtr<IFileSystemUpdate> LFileSystem::AsFileSystemUpdate2() {
+    return AsFileSystemUpdate();
+}
+
 TInterfacePtr<IFolderProperties> LFileSystem::AsFolderProperties() {
-    return {};
+    return TInterfacePtr<IFolderProperties>(this);
 }
 
 TInterfacePtr<IFolderProperties> LFileSystem::AsFolderProperties2() {
     return AsFolderProperties();
+}
+
+TInterfacePtr<IFileSystemPlugins> LFileSystem::AsFileSystemPlugins() {
+    return TInterfacePtr<IFileSystemPlugins>(this);
 }
 
 void LFileSystem::AnalyzeDatabase() {

@@ -496,8 +496,9 @@ TEST(FileSystemHooks, TheLibraryDataModelReachesTheFacadeThroughItsProvider) {
     InstallFileSystemHooks();
     EXPECT_EQ(SFileSystemFacade(), static_cast<TFileSystem*>(SFileSystem()));
     EXPECT_EQ(SFileSystem(), SFileSystem());
-    // The folder-properties interface is not part of the facade yet.
-    EXPECT_FALSE(SFileSystemFacade()->AsFolderProperties2());
+    // The folder metadata reader reaches the facade's folder-properties interface.
+    const TInterfacePtr<IFolderProperties> properties = SFileSystemFacade()->AsFolderProperties2();
+    EXPECT_EQ(properties.Get(), static_cast<IFolderProperties*>(SFileSystem()));
     SSetFileSystemProvider(before);
 }
 

@@ -14,6 +14,8 @@
 // no lock and starts no thread.
 
 #include <browser/IAsyncFileRegister.h>
+#include <browser/IFileSystemPlugins.h>
+#include <browser/IFileSystemUpdate.h>
 #include <browser/ILibrarySliceRegistry.h>
 #include <browser/IOsVolumeChangesSource.h>
 
@@ -40,7 +42,11 @@
 #include <utility>
 #include <vector>
 
-class LFileSystem : public TFileSystem, public IFileChangeAnnouncer {
+class LFileSystem : public TFileSystem,
+                    public IFileChangeAnnouncer,
+                    public IFileSystemUpdate,
+                    public IFolderProperties,
+                    public IFileSystemPlugins {
 public:
     // Bits of Open's options: those of the database object.
     static constexpr std::int32_t KOpenForUpdate = TFileDatabase::KOpenForUpdate;
@@ -119,10 +125,13 @@ public:
     virtual std::int32_t GetParentId(std::int32_t fileId);
     virtual std::vector<std::int32_t> GetPlaceAncestors(std::int32_t fileId);
 
-    // Interfaces. The folder-properties interface is not part of the facade yet: the casts answer
-    // empty, and the folder metadata reader then reads no properties.
+    // Interfaces, each a counted reference to the facade.
+    virtual TInterfacePtr<IFileSystemUpdate> AsFileSystemUpdate();
+    // What the facade's own operations call through, so that an override is honoured.
+    virtual TInterfacePtr<IFileSystemUpdate> AsFileSystemUpdate2();
     virtual TInterfacePtr<IFolderProperties> AsFolderProperties();
     TInterfacePtr<IFolderProperties> AsFolderProperties2() override;
+    virtual TInterfacePtr<IFileSystemPlugins> AsFileSystemPlugins();
 
     // Maintenance.
     virtual void AnalyzeDatabase();
@@ -146,6 +155,93 @@ public:
     void NotifyMetadataChanged(std::int32_t fileId);
     TFileSystemNotifications& Notifications() override { return *mNotifications; }
 
+    // The writing interface (LFileSystemUpdate.cpp).
+    void ApplyMetadataChanges(std::int32_t fileId,
+                              const kestrun::velm_library::MetadataChanges& changes) override;
+    std::int32_t AddOrUpdateChildFile(std::int32_t parentId, const TString& name,
+                                      const kestrun::velm_library::MetadataChanges& changes,
+                                      std::int64_t size, std::int32_t modificationDate,
+                                      std::int32_t reserved, std::int32_t fileTypeId,
+                                      std::optional<std::int32_t> flags) override;
+    std::int32_t AddOrUpdateFile(const kestrun::filesystem::path& path,
+                                 const kestrun::velm_library::MetadataChanges& changes) override;
+    std::int32_t
+    AddOrUpdateFileAsync(const kestrun::filesystem::path& path,
+                         const kestrun::velm_library::MetadataChanges& changes) override;
+    void UpdateCloudManagerData(const kestrun::filesystem::path& path, const TString& editSource,
+                                std::int64_t editDate, const TString& cloudSongId,
+                                const TString& cloudHashId, bool syncFlag,
+                                const std::vector<TReferencePair>& references) override;
+    void UpdateCloudManagerDataAsync(const kestrun::filesystem::path& path,
+                                     const TString& editSource, std::int64_t editDate,
+                                     const TString& cloudSongId, const TString& cloudHashId,
+                                     bool syncFlag,
+                                     const std::vector<TReferencePair>& references) override;
+    void SetFeatureValues(const kestrun::filesystem::path& path,
+                          const TFeatureValues& values) override;
+    std::int32_t GetOrAddFileId(const kestrun::filesystem::path& path) override;
+    void AddOrUpdateFileNoThrow(const kestrun::filesystem::path& path,
+                                const kestrun::velm_library::MetadataChanges& changes) override;
+    void UpdateMetadataFromFile(const kestrun::filesystem::path& path) override;
+    void UpdateMetadataFromFileAsync(const kestrun::filesystem::path& path,
+                                     const TCompletion& completion) override;
+    void RemoveFile(const kestrun::filesystem::path& path) override;
+    void CreateFile(const kestrun::filesystem::path& path, std::int64_t size) override;
+    kestrun::filesystem::path MoveFile(const kestrun::filesystem::path& from,
+                                       const kestrun::filesystem::path& to) override;
+    kestrun::filesystem::path CopyFile(const kestrun::filesystem::path& from,
+                                       const kestrun::filesystem::path& to, bool recursive,
+                                       bool withCompanion) override;
+    void DeleteFile(const kestrun::filesystem::path& path, bool toRecycleBin,
+                    bool clearReadOnly) override;
+    TInterfacePtr<IDatabaseTransaction> BeginTransaction() override;
+    void MarkFilesForVirtualFolderReconsideration(std::int32_t rootId) override;
+    void ResetVirtualFolderReconsiderationFlag(std::int32_t fileId) override;
+    TFileUserData GetUserData(const kestrun::filesystem::path& path) override;
+    void SetUserData(const TFileUserData& userData) override;
+    void SetUserDataAsync(const TFileUserData& userData) override;
+
+    // The folder-properties interface (LFileSystemFolderProperties.cpp).
+    TFolderProperties GetFolderProperties(const kestrun::filesystem::path& folder) override;
+    bool ReadFolderProperties(const kestrun::filesystem::path& folder,
+                              TFolderProperties& properties) override;
+    void UpdateFolderMetadata(const kestrun::filesystem::path& folder) override;
+    kestrun::velm_library::MetadataChanges
+    MetadataChangesForFolderProperties(const kestrun::filesystem::path& folder,
+                                       const TFolderProperties& properties) override;
+
+    // The plug-in scanner's interface (LFileSystemPlugins.cpp).
+    TAddOrUpdateModuleResult
+    AddOrUpdateModule(const kestrun::filesystem::path& modulePath, std::int32_t arch,
+                      std::int32_t processor, const TString& domainId,
+                      const std::string& fingerprint,
+                      const kestrun::filesystem::path& relativePath) override;
+    std::vector<TPluginData> PrepareModuleRescan(std::int32_t moduleId,
+                                                 const std::string& fingerprint,
+                                                 bool discardPlugins) override;
+    std::int32_t InsertPluginCandidate(std::int32_t moduleId, const TString& name) override;
+    void ConfirmPlugin(std::int32_t pluginId, const TString& deviceId, const TString& name,
+                       const TString& vendor, const TString& version, const TString& sdkVersion,
+                       std::int32_t flags) override;
+    void ConfirmModule(std::int32_t moduleId) override;
+    void UpdateModuleScanState(std::int32_t moduleId, std::int32_t scanState) override;
+    void UpdateScanStates(std::int32_t processorMask) override;
+    void RemovePlugins(std::int32_t arch, std::int32_t processorMask,
+                       const std::vector<TString>& domainIds) override;
+    std::vector<TPluginModuleData> GetModulesInArchAndDomain(std::int32_t arch,
+                                                             std::int32_t processorMask,
+                                                             const TString& domainId) override;
+    void RemoveDomainForModule(const std::vector<std::int32_t>& moduleIds,
+                               const TString& domainId) override;
+    std::vector<TPluginData> SelectPlugins(std::int32_t arch, std::int32_t processorMask,
+                                           bool confirmedOnly) override;
+    void SetPluginEnabled(std::int32_t pluginId, bool enabled) override;
+    void SetDomainEnabled(std::int32_t arch, std::int32_t processorMask, const TString& domainId,
+                          bool enabled) override;
+    std::vector<TString> GetDeviceIdsByGlob(std::int32_t processorMask,
+                                            const TString& pattern) override;
+    bool ResetScannerVersionForPreliminaryDeviceIds(std::int32_t fileTypeId) override;
+
     // The exit clean-up: removes the statistics trigger and, when the database was opened with
     // KMaintenance, drops unreferenced metadata values, search rows, device links of deleted rows
     // and unlinked devices, then runs "ANALYZE". May throw TException.
@@ -164,6 +260,16 @@ private:
     // decided and the slice registry as the garbage collection's source of the core folder.
     void ReplaceDatabase(std::int32_t options);
     std::optional<kestrun::filesystem::path> SliceFolder(const TString& productId);
+    // A file change for the row, forced below the library roots.
+    void NotifyFileChanged(std::int32_t fileId);
+    // The disk steps of the moves, copies and deletions; each throws TException with an
+    // "NFileSystem" text on failure.
+    kestrun::filesystem::path MoveOnDisk(const kestrun::filesystem::path& from,
+                                         const kestrun::filesystem::path& to,
+                                         std::int32_t sourceId);
+    void CopyOnDisk(const kestrun::filesystem::path& from, const kestrun::filesystem::path& to,
+                    bool recursive, bool withCompanion);
+    void DeleteOnDisk(const kestrun::filesystem::path& path, bool toRecycleBin, bool clearReadOnly);
 
     TPtr<TFileDatabase> mDatabase;
     TPtr<TFileSystemNotifications> mNotifications;
