@@ -16,6 +16,7 @@
 #include <browser/IAsyncFileRegister.h>
 #include <browser/IFileSystemPlugins.h>
 #include <browser/IFileSystemUpdate.h>
+#include <browser/ILibrary.h>
 #include <browser/ILibrarySliceRegistry.h>
 #include <browser/IOsVolumeChangesSource.h>
 
@@ -46,7 +47,8 @@ class LFileSystem : public TFileSystem,
                     public IFileChangeAnnouncer,
                     public IFileSystemUpdate,
                     public IFolderProperties,
-                    public IFileSystemPlugins {
+                    public IFileSystemPlugins,
+                    public NFileSystemLibrary::ILibrary {
 public:
     // Bits of Open's options: those of the database object.
     static constexpr std::int32_t KOpenForUpdate = TFileDatabase::KOpenForUpdate;
@@ -103,6 +105,130 @@ public:
     IAsyncFileRegister* GetAsyncFileRegister() const { return mAsyncFileRegister.Get(); }
     // Null unless the open database has the maintenance option.
     TLFileSystemDbStatsTrigger* GetStatsTrigger() const { return mStatsTrigger.Get(); }
+
+    // The library interface (LFileSystemLibrary.cpp), in the order of its slots.
+    virtual TInterfacePtr<NFileSystemLibrary::ILibrary> AsLibrary();
+    std::vector<TLibraryFolder>
+    UpdateLibraryFolders(const std::vector<TLibraryFolder>& folders) override;
+    std::vector<TLibraryFolder> LoadLibraryRoots() override;
+    void SetUnavailablePlaces(const std::vector<kestrun::filesystem::path>& paths) override;
+    void ResetUnusedFilesMarkForTree(const kestrun::filesystem::path& oldFolderPath,
+                                     const kestrun::filesystem::path& newPath) override;
+    std::vector<kestrun::filesystem::path>
+    FindFilesByFileName(const TString& pattern, const std::int32_t& ancestorId) override;
+    bool IsFileBelowReadOnlyLibraryRoots(const kestrun::filesystem::path& path) override;
+    std::vector<TString> FindSoundsTagFolders(const std::string& searchText,
+                                              const THotSwapFilter& filter) override;
+    std::vector<FileDataRecord> FindSoundsFilesForTagFolder(const TString& tagFolder,
+                                                            const std::string& searchText) override;
+    std::vector<TString> CountO4VTagFolders(const std::string& searchText,
+                                            const THotSwapFilter& filter) override;
+    std::vector<FileDataRecord> O4VKoxdPresets(std::int32_t deviceFileId,
+                                               const std::string& searchText) override;
+    std::vector<FileDataRecord> O4VPatchesOrBareDevices(const TString& kindName,
+                                                        const std::string& searchText,
+                                                        bool bareDevices) override;
+    TPatchRef GetPatchRefByFileId(std::int32_t fileId) override;
+    std::vector<TString> PresetFoldersForKestrunDevice(std::int32_t groupId,
+                                                       const TString& deviceId,
+                                                       const std::string& searchText) override;
+    std::vector<FileDataRecord> KestrunDevicesFiltered(std::int32_t groupId,
+                                                       std::int32_t deviceType,
+                                                       const std::string& searchText,
+                                                       const THotSwapFilter& filter) override;
+    std::vector<FileDataRecord> PresetsForKestrunDevice(std::int32_t groupId,
+                                                        const TString& deviceId,
+                                                        const TString& virtualFolderName,
+                                                        const std::string& searchText) override;
+    TString DeviceIdForDeviceFolder(std::int32_t folderId) override;
+    std::vector<FileDataRecord>
+    PresetsForKestrunDeviceFolder(const TString& deviceId, const TString& deviceName,
+                                  const std::string& searchText) override;
+    bool OtherPresetsFolderForKestrunDeviceFolder(std::int32_t groupId, const TString& deviceId,
+                                                  const TString& deviceName,
+                                                  const std::string& searchText) override;
+    std::vector<FileDataRecord>
+    OtherUserPresetsForKestrunDeviceFolder(std::int32_t groupId, const TString& deviceId,
+                                           const TString& deviceName,
+                                           const std::string& searchText) override;
+    std::vector<FileDataRecord> AllThumpKits(const std::string& searchText,
+                                             const THotSwapFilter& filter) override;
+    std::vector<FileDataRecord> BareThumpKitFromCoreLibrary(const std::string& searchText,
+                                                            const THotSwapFilter& filter) override;
+    std::vector<TString> DoVirtualFoldersExist(const std::string& searchText,
+                                               const THotSwapFilter& filter) override;
+    std::vector<TString> FindVirtualFolders(const std::string& searchText,
+                                            const THotSwapFilter& filter) override;
+    std::vector<FileDataRecord> FindFilesInVirtualFolder(const TString& virtualFolderName,
+                                                         const std::string& searchText,
+                                                         const THotSwapFilter& filter) override;
+    std::vector<FileDataRecord> AllFilesOrFoldersForMask(const std::string& searchText,
+                                                         std::int32_t fileKindMask) override;
+    std::vector<FileDataRecord>
+    AllSongsFromProjectTemplates(const std::string& searchText) override;
+    std::vector<FileDataRecord> AllGrandChildren(std::int32_t grandparentId,
+                                                 const std::string& searchText,
+                                                 const THotSwapFilter& filter) override;
+    std::vector<FileDataRecord> GetMetadataSampleDataForFileId(std::int32_t fileId,
+                                                               std::int32_t metadataKey) override;
+    std::vector<FileDataRecord> GetSamplesWithAncestor(std::int32_t ancestorId) override;
+    std::vector<TPackInfo> LoadAllPacks(const std::string& searchText,
+                                        const THotSwapFilter& filter) override;
+    std::vector<FileDataRecord> AllChildren(std::int32_t parentId, const std::string& searchText,
+                                            const THotSwapFilter& filter) override;
+    FileDataRecord GetFileDataByPath(const kestrun::filesystem::path& path) override;
+    FileDataRecord GetFileData(std::int32_t fileId) override;
+    std::vector<std::int32_t> FilesWithO4VSubtype(std::int32_t subtype,
+                                                  std::optional<std::int32_t> productId) override;
+    void ResetAllColors() override;
+    void RemoveAllKeywords() override;
+    void RemoveAllFeatureValues() override;
+    void ResetScannerVersionForAllPlugins() override;
+    std::vector<FileDataRecord> LoadAllEnabledPlugins(const std::string& searchText,
+                                                      const THotSwapFilter& filter) override;
+    std::vector<FileDataRecord> PluginPresets(const TString& deviceId,
+                                              const std::string& searchText) override;
+    void RemoveAllPluginFiles() override;
+    void SetVirtualFolders(const std::vector<TVirtualFolder>& folders) override;
+    void SynchronizePlugins(const std::vector<TPluginDescription>& plugins) override;
+    void SynchronizeAvailablePacks(const std::vector<TPackInfo>& packs) override;
+    void SynchronizeUnavailablePacks(const std::vector<TPackInfo>& packs) override;
+    void SynchronizeAvailablePacksAsync(const std::vector<TPackInfo>& packs) override;
+    void SynchronizeUnavailablePacksAsync(const std::vector<TPackInfo>& packs) override;
+    std::int32_t IncreaseUseCount(std::int32_t fileId) override;
+    void IncreaseUseCountAsync(std::int32_t fileId) override;
+    void SetUseCount(std::int32_t fileId, std::int32_t useCount) override;
+    void SetUseCountAsync(std::int32_t fileId, std::int32_t useCount) override;
+    std::int32_t GetMaxUseCount() override;
+    std::vector<std::int32_t> FetchUserFolders(const THotSwapFilter& filter) override;
+    void SetColorAndPendingExport(std::int32_t fileId, std::int32_t colorIndex, bool set) override;
+    void SetAllColorsAndPendingExport(std::int32_t fileId, std::int32_t colorBits) override;
+    void ResetColorForItemAndNonFolderChildren(std::int32_t folderId) override;
+    void ResetColorForItemAndDescendants(std::int32_t fileId) override;
+    void ClearUserKeywords(const std::vector<std::int32_t>& fileIds) override;
+    void SetColorAndPendingExportAsync(std::int32_t fileId, std::int32_t colorIndex,
+                                       bool set) override;
+    void SetAllColorsAndPendingExportAsync(std::int32_t fileId, std::int32_t colorBits) override;
+    bool FileWithColorExists(std::int32_t colorIndex) override;
+    std::vector<FileDataRecord> ColorsLabelQuery(std::int32_t colorIndex,
+                                                 const std::string& searchText,
+                                                 const THotSwapFilter& filter) override;
+    std::vector<TColoredDeviceFolder> BuiltinDevicesWithColoredFolders() override;
+    std::int32_t DeviceFileIdFromCoreLibrary(const TString& deviceId) override;
+    void RenameDeviceId(const kestrun::filesystem::path& deviceFile) override;
+    void SetKeywordForFile(std::int32_t fileId, const std::vector<TString>& keywords,
+                           std::int32_t options) override;
+    void SetKeywordForFilesAsync(const std::vector<std::int32_t>& fileIds,
+                                 const std::vector<TString>& keywords,
+                                 std::int32_t options) override;
+    std::int32_t FileIdForKeyword(const TString& keywordPath) override;
+    std::set<std::int32_t> DeleteKeyword(std::int32_t keywordId) override;
+    void DeleteKeywordAsync(std::int32_t keywordId) override;
+    std::set<std::int32_t> RenameKeyword(std::int32_t keywordId, const TString& newKeywordPath,
+                                         std::int32_t options) override;
+    void RenameKeywordAsync(std::int32_t keywordId, const TString& newKeywordPath,
+                            std::int32_t options) override;
+    void SetModDate(std::int32_t fileId, std::int32_t modificationDate) override;
 
     // Lookups.
     // Empty for an id below 1.

@@ -8,6 +8,8 @@
 #include <filedb/THotSwapFilter.h>
 #include <filedb/TLabelDbComponent.h>
 
+#include <kestrun/velm_library/PluginDescription.h>
+
 #include <core/TString.h>
 
 #include <cstdint>
@@ -34,4 +36,11 @@ public:
                                               const std::string& searchText);
     // Deletes every 'plug' row with its tree, in one transaction: all or nothing.
     void RemoveAllPluginFiles();
+    // In one transaction, all or nothing: every listed plug-in that has no stored entry (by
+    // device id, device path and name) is stored, one stored with an older scanner version is
+    // stored again, and the listed entries are enabled in the plug-ins place; stored entries the
+    // list lacks are disabled (flag 16, no place), never deleted. Entries without a device path
+    // are not considered, and of two entries with one key only the first. A list that matches
+    // the stored, current and enabled entries reads once and writes nothing.
+    void SynchronizePlugins(const std::vector<TPluginDescription>& plugins);
 };
