@@ -155,8 +155,7 @@ BENCHMARK(BM_FileList_BareLoop)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     // The two sides alternate over six repetitions.
     TInterleavedArguments arguments(argc, argv, 6);
-    benchmark::Initialize(&arguments.Count(), arguments.Values());
-    if (benchmark::ReportUnrecognizedArguments(arguments.Count(), arguments.Values())) {
+    if (!arguments.Initialize()) {
         return 1;
     }
     Setup();

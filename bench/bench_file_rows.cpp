@@ -305,8 +305,7 @@ BENCHMARK(BM_AddFiles_BareStatements)
 
 int main(int argc, char** argv) {
     TInterleavedArguments arguments(argc, argv, 3);
-    benchmark::Initialize(&arguments.Count(), arguments.Values());
-    if (benchmark::ReportUnrecognizedArguments(arguments.Count(), arguments.Values())) {
+    if (!arguments.Initialize()) {
         return 1;
     }
     gPeakKiB["database"] = SidePeakAddedKiB(&AddThroughDatabase);

@@ -133,8 +133,7 @@ bool SameAnswers(TBench& bench) {
 
 int main(int argc, char** argv) {
     TInterleavedArguments arguments(argc, argv, 6);
-    benchmark::Initialize(&arguments.Count(), arguments.Values());
-    if (benchmark::ReportUnrecognizedArguments(arguments.Count(), arguments.Values())) {
+    if (!arguments.Initialize()) {
         return 1;
     }
     auto shared = std::make_unique<TSharedLibraryBenchDatabase>();

@@ -6,6 +6,8 @@
 // This system holds no implementation. Each operation takes the arguments of the facade's
 // operation it stands for; the register copies what it keeps beyond the call.
 
+#include <browser/IFileSystemUpdate.h>
+
 #include <filedb/FileRecords.h>
 
 #include <core/TString.h>
@@ -22,10 +24,9 @@
 
 class IAsyncFileRegister {
 public:
-    using TCompletion = std::function<void(const kestrun::filesystem::path&)>;
-    // A path and the metadata key under which the id of its row is stored.
-    using TReferencePair =
-        std::pair<kestrun::filesystem::path, kestrun::velm_library::MetadataKeyId>;
+    // The types of the operations it stands for.
+    using TCompletion = IFileSystemUpdate::TCompletion;
+    using TReferencePair = IFileSystemUpdate::TReferencePair;
 
     // Reads the folder's metadata again and stores it; then calls the completion, when set.
     virtual void UpdateMetadataFromFile(const kestrun::filesystem::path& folder,
