@@ -20,6 +20,10 @@ void LFileSystem::SetDeviceFolderVisibility(const std::vector<std::string>& devi
 void LFileSystem::SetDeviceFolderVisibilityAsync(const std::vector<std::string>& deviceIds,
                                                  std::int32_t visibility,
                                                  std::optional<std::int32_t> productId) {
+    if (IAsyncFileRegister* asyncRegister = GetAsyncFileRegister()) {
+        asyncRegister->SetDeviceFolderVisibility(deviceIds, visibility, productId);
+        return;
+    }
     SetDeviceFolderVisibility(deviceIds, visibility, productId);
 }
 
