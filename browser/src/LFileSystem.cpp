@@ -273,6 +273,18 @@ TInterfacePtr<IFileSystemPlugins> LFileSystem::AsFileSystemPlugins() {
     return TInterfacePtr<IFileSystemPlugins>(this);
 }
 
+TInterfacePtr<IFileSystemVisibility> LFileSystem::AsFileSystemVisibility() {
+    return TInterfacePtr<IFileSystemVisibility>(this);
+}
+
+TInterfacePtr<IFileSystemRescan> LFileSystem::AsFileSystemRescan() {
+    return TInterfacePtr<IFileSystemRescan>(this);
+}
+
+TInterfacePtr<IFileSystemImportExport> LFileSystem::AsFileSystemImportExport() {
+    return TInterfacePtr<IFileSystemImportExport>(this);
+}
+
 void LFileSystem::AnalyzeDatabase() {
     if (TFileDatabase* database = Database()) {
         database->Analyze();

@@ -400,10 +400,18 @@ void LFileSystem::SynchronizeUnavailablePacks(const std::vector<TPackInfo>& pack
 }
 
 void LFileSystem::SynchronizeAvailablePacksAsync(const std::vector<TPackInfo>& packs) {
+    if (IAsyncFileRegister* asyncRegister = GetAsyncFileRegister()) {
+        asyncRegister->SynchronizeAvailablePacks(packs);
+        return;
+    }
     SynchronizeAvailablePacks(packs);
 }
 
 void LFileSystem::SynchronizeUnavailablePacksAsync(const std::vector<TPackInfo>& packs) {
+    if (IAsyncFileRegister* asyncRegister = GetAsyncFileRegister()) {
+        asyncRegister->SynchronizeUnavailablePacks(packs);
+        return;
+    }
     SynchronizeUnavailablePacks(packs);
 }
 
@@ -420,9 +428,14 @@ std::int32_t LFileSystem::IncreaseUseCount(std::int32_t fileId) {
 }
 
 void LFileSystem::IncreaseUseCountAsync(std::int32_t fileId) {
-    if (fileId > 0) {
-        IncreaseUseCount(fileId);
+    if (fileId < 1) {
+        return;
     }
+    if (IAsyncFileRegister* asyncRegister = GetAsyncFileRegister()) {
+        asyncRegister->IncreaseUseCount(fileId);
+        return;
+    }
+    IncreaseUseCount(fileId);
 }
 
 void LFileSystem::SetUseCount(std::int32_t fileId, std::int32_t useCount) {
@@ -433,9 +446,14 @@ void LFileSystem::SetUseCount(std::int32_t fileId, std::int32_t useCount) {
 }
 
 void LFileSystem::SetUseCountAsync(std::int32_t fileId, std::int32_t useCount) {
-    if (fileId > 0) {
-        SetUseCount(fileId, useCount);
+    if (fileId < 1) {
+        return;
     }
+    if (IAsyncFileRegister* asyncRegister = GetAsyncFileRegister()) {
+        asyncRegister->SetUseCount(fileId, useCount);
+        return;
+    }
+    SetUseCount(fileId, useCount);
 }
 
 std::int32_t LFileSystem::GetMaxUseCount() {
@@ -489,10 +507,18 @@ void LFileSystem::ClearUserKeywords(const std::vector<std::int32_t>& fileIds) {
 
 void LFileSystem::SetColorAndPendingExportAsync(std::int32_t fileId, std::int32_t colorIndex,
                                                 bool set) {
+    if (IAsyncFileRegister* asyncRegister = GetAsyncFileRegister()) {
+        asyncRegister->SetColorAndPendingExport(fileId, colorIndex, set);
+        return;
+    }
     SetColorAndPendingExport(fileId, colorIndex, set);
 }
 
 void LFileSystem::SetAllColorsAndPendingExportAsync(std::int32_t fileId, std::int32_t colorBits) {
+    if (IAsyncFileRegister* asyncRegister = GetAsyncFileRegister()) {
+        asyncRegister->SetAllColorsAndPendingExport(fileId, colorBits);
+        return;
+    }
     SetAllColorsAndPendingExport(fileId, colorBits);
 }
 
@@ -572,6 +598,10 @@ void LFileSystem::SetKeywordForFile(std::int32_t fileId, const std::vector<TStri
 void LFileSystem::SetKeywordForFilesAsync(const std::vector<std::int32_t>& fileIds,
                                           const std::vector<TString>& keywords,
                                           std::int32_t options) {
+    if (IAsyncFileRegister* asyncRegister = GetAsyncFileRegister()) {
+        asyncRegister->SetKeywordForFiles(fileIds, keywords, options);
+        return;
+    }
     for (const std::int32_t fileId : fileIds) {
         SetKeywordForFile(fileId, keywords, options);
     }
@@ -595,6 +625,10 @@ std::set<std::int32_t> LFileSystem::DeleteKeyword(std::int32_t keywordId) {
 }
 
 void LFileSystem::DeleteKeywordAsync(std::int32_t keywordId) {
+    if (IAsyncFileRegister* asyncRegister = GetAsyncFileRegister()) {
+        asyncRegister->DeleteKeyword(keywordId);
+        return;
+    }
     DeleteKeyword(keywordId);
 }
 
@@ -627,6 +661,10 @@ std::set<std::int32_t> LFileSystem::RenameKeyword(std::int32_t keywordId,
 
 void LFileSystem::RenameKeywordAsync(std::int32_t keywordId, const TString& newKeywordPath,
                                      std::int32_t options) {
+    if (IAsyncFileRegister* asyncRegister = GetAsyncFileRegister()) {
+        asyncRegister->RenameKeyword(keywordId, newKeywordPath, options);
+        return;
+    }
     RenameKeyword(keywordId, newKeywordPath, options);
 }
 

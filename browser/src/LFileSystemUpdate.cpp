@@ -198,6 +198,9 @@ std::int32_t LFileSystem::AddOrUpdateFile(const kfs::path& path, const MetadataC
 
 std::int32_t LFileSystem::AddOrUpdateFileAsync(const kfs::path& path,
                                                const MetadataChanges& changes) {
+    if (IAsyncFileRegister* asyncRegister = GetAsyncFileRegister()) {
+        return asyncRegister->AddOrUpdateFile(path, changes);
+    }
     return AsFileSystemUpdate2()->AddOrUpdateFile(path, changes);
 }
 
@@ -215,6 +218,11 @@ void LFileSystem::UpdateCloudManagerDataAsync(const kfs::path& path, const TStri
                                               std::int64_t editDate, const TString& cloudSongId,
                                               const TString& cloudHashId, bool syncFlag,
                                               const std::vector<TReferencePair>& references) {
+    if (IAsyncFileRegister* asyncRegister = GetAsyncFileRegister()) {
+        asyncRegister->UpdateCloudManagerData(path, editSource, editDate, cloudSongId, cloudHashId,
+                                              syncFlag, references);
+        return;
+    }
     AsFileSystemUpdate2()->UpdateCloudManagerData(path, editSource, editDate, cloudSongId,
                                                   cloudHashId, syncFlag, references);
 }
@@ -268,6 +276,11 @@ void LFileSystem::UpdateMetadataFromFile(const kfs::path& path) {
 
 void LFileSystem::UpdateMetadataFromFileAsync(const kfs::path& path,
                                               const TCompletion& completion) {
+    // With a register, calling the completion is the register's task.
+    if (IAsyncFileRegister* asyncRegister = GetAsyncFileRegister()) {
+        asyncRegister->UpdateMetadataFromFile(path, completion);
+        return;
+    }
     AsFileSystemUpdate2()->UpdateMetadataFromFile(path);
     if (completion) {
         completion(kfs::path(path));
@@ -507,6 +520,10 @@ void LFileSystem::SetUserData(const TFileUserData& userData) {
 
 void LFileSystem::SetUserDataAsync(const TFileUserData& userData) {
     if (userData.mPath.empty()) {
+        return;
+    }
+    if (IAsyncFileRegister* asyncRegister = GetAsyncFileRegister()) {
+        asyncRegister->SetUserData(userData);
         return;
     }
     AsFileSystemUpdate2()->SetUserData(userData);

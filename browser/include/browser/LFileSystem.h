@@ -14,8 +14,11 @@
 // no lock and starts no thread.
 
 #include <browser/IAsyncFileRegister.h>
+#include <browser/IFileSystemImportExport.h>
 #include <browser/IFileSystemPlugins.h>
+#include <browser/IFileSystemRescan.h>
 #include <browser/IFileSystemUpdate.h>
+#include <browser/IFileSystemVisibility.h>
 #include <browser/ILibrary.h>
 #include <browser/ILibrarySliceRegistry.h>
 #include <browser/IOsVolumeChangesSource.h>
@@ -40,6 +43,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -48,6 +53,9 @@ class LFileSystem : public TFileSystem,
                     public IFileSystemUpdate,
                     public IFolderProperties,
                     public IFileSystemPlugins,
+                    public IFileSystemImportExport,
+                    public IFileSystemRescan,
+                    public IFileSystemVisibility,
                     public NFileSystemLibrary::ILibrary {
 public:
     // Bits of Open's options: those of the database object.
@@ -258,6 +266,9 @@ public:
     virtual TInterfacePtr<IFolderProperties> AsFolderProperties();
     TInterfacePtr<IFolderProperties> AsFolderProperties2() override;
     virtual TInterfacePtr<IFileSystemPlugins> AsFileSystemPlugins();
+    virtual TInterfacePtr<IFileSystemVisibility> AsFileSystemVisibility();
+    virtual TInterfacePtr<IFileSystemRescan> AsFileSystemRescan();
+    virtual TInterfacePtr<IFileSystemImportExport> AsFileSystemImportExport();
 
     // Maintenance.
     virtual void AnalyzeDatabase();
@@ -367,6 +378,50 @@ public:
     std::vector<TString> GetDeviceIdsByGlob(std::int32_t processorMask,
                                             const TString& pattern) override;
     bool ResetScannerVersionForPreliminaryDeviceIds(std::int32_t fileTypeId) override;
+
+    // The exporter's and importer's interface (LFileSystemImportExport.cpp).
+    TFileExportData GetFileExportData(std::int32_t fileId) override;
+    void SetAllColors(std::int32_t fileId, std::int32_t colorBits) override;
+    void SetKeywords(std::int32_t fileId, const std::set<TString>& keywords,
+                     bool systemKeywords) override;
+    void ResetPendingExportFlag(const std::vector<std::int32_t>& fileIds) override;
+    void ResetPendingReimportFlag(const std::vector<std::int32_t>& fileIds) override;
+    std::vector<TFileExportData> GetExportDataForFolder(std::int32_t folderId) override;
+    std::vector<TFileExportData> GetExportDataForPlace(std::int32_t placeId) override;
+    std::vector<std::int32_t> GetNonFolderChildrenWithColors(std::int32_t folderId) override;
+    std::vector<std::int32_t> DescendantFilesWithColors(std::int32_t placeId) override;
+    std::vector<std::int32_t> GetNonFolderChildrenWithUserKeywords(std::int32_t folderId) override;
+    std::vector<std::int32_t> GetUserKeywordAssignedItemsForPlace(std::int32_t placeId) override;
+    std::vector<TFileExportData> GetAllNonExportedItems() override;
+    std::vector<std::int32_t> GetAllFoldersNeedingReimport() override;
+
+    // The scanner's interface (LFileSystemRescan.cpp).
+    std::vector<TFileRescanData> FilesInFolderForRescan(std::int32_t folderId) override;
+    TFileRescanData FileDataForRescanning(const kestrun::filesystem::path& path) override;
+    std::vector<std::int32_t> FilesWithBrokenPatchRef() override;
+    void DeleteMetadataReferences(const std::vector<std::int32_t>& fileIds) override;
+    void CopyDeviceReferencesForFiles(const std::vector<std::int32_t>& fileIds) override;
+    std::vector<std::int32_t> DescendantXmpFiles(std::int32_t rootId) override;
+    void RemoveInheritedBuiltinContentFolders() override;
+    void MarkUnusedFiles() override;
+    bool SweepUnusedFiles() override;
+    TDatabaseStatisticCounts LoadVariousStatisticCounts() override;
+    void CleanupUnusedSearchAggregation() override;
+    std::int32_t GetPlaceId(std::int32_t fileId) override;
+    bool HasOutdatedFiles(std::int32_t fileId) override;
+
+    // The visibility interface (LFileSystemVisibility.cpp).
+    void SetDeviceFolderVisibility(const std::vector<std::string>& deviceIds,
+                                   std::int32_t visibility,
+                                   std::optional<std::int32_t> productId) override;
+    void SetDeviceFolderVisibilityAsync(const std::vector<std::string>& deviceIds,
+                                        std::int32_t visibility,
+                                        std::optional<std::int32_t> productId) override;
+    void SetVisibilityFlagsForPath(const kestrun::filesystem::path& path,
+                                   std::int32_t visibility) override;
+    void SetVisibilityForUnbrowsableFolders() override;
+    void SetVisibilityFlagsForAllFiles(std::int32_t visibility) override;
+    void SetVisibilityFlagsForFolderInfoRecursively() override;
 
     // The exit clean-up: removes the statistics trigger and, when the database was opened with
     // KMaintenance, drops unreferenced metadata values, search rows, device links of deleted rows
