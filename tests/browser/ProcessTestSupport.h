@@ -11,6 +11,7 @@
 #include <system/BuildInfo.h>
 #include <system/ThreadKind.h>
 
+#include <kestrun_test/ChildProcess.h>
 #include <kestrun_test/TempDir.h>
 
 #include <cstdio>
@@ -28,41 +29,8 @@ namespace browser_test {
 
 namespace stdfs = std::filesystem;
 
-struct ChildResult {
-    int status = 0;
-    std::string output;
-
-    bool ExitedWith(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
-    bool Has(const std::string& part) const { return output.find(part) != std::string::npos; }
-};
-
-// Runs `body` in a forked process whose stdout and stderr go to a file; its result is the exit
-// code.
-inline ChildResult RunInChild(const kestrun_test::TempDir& dir, const std::function<int()>& body) {
-    const std::string outputFile = dir.file("child-output.txt");
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
-        const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        int code = 99;
-        try {
-            code = body();
-        } catch (...) {
-            code = 98;
-        }
-        std::fflush(stdout);
-        std::fflush(stderr);
-        ::_exit(code);
-    }
-    ChildResult result;
-    ::waitpid(child, &result.status, 0);
-    result.output = kestrun_test::read_file(outputFile);
-    return result;
-}
+using kestrun_test::ChildResult;
+using kestrun_test::RunInChild;
 
 // Every log line goes straight to stdout, where the parent reads it.
 class OutputLines final : public kestrun::logging::ILogLines {

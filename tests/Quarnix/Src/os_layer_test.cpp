@@ -9,6 +9,7 @@
 #include <diagnostics/FatalError.h>
 #include <diagnostics/MessageBox.h>
 #include <kestrun/logging/CaptureScope.h>
+#include <kestrun_test/ChildProcess.h>
 #include <kestrun_test/LogCapture.h>
 #include <kestrun_test/Sanitizer.h>
 #include <kestrun_test/TempDir.h>
@@ -54,59 +55,8 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-struct ChildResult {
-    int status = 0;
-    std::string output;
-
-    bool ExitedWith(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
-    bool Has(const std::string& part) const { return output.find(part) != std::string::npos; }
-    std::vector<std::string> Lines() const {
-        std::vector<std::string> lines;
-        std::istringstream in(output);
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    }
-    // The index of the first line containing `part` at or after `from`; -1 when none does.
-    int IndexOf(const std::string& part, int from = 0) const {
-        const std::vector<std::string> lines = Lines();
-        for (int i = std::max(from, 0); i < static_cast<int>(lines.size()); ++i) {
-            if (lines[i].find(part) != std::string::npos) {
-                return i;
-            }
-        }
-        return -1;
-    }
-};
-
-// Runs `body` in a fresh forked process whose stdout and stderr go to a file. The child's exit
-// code is the body's result unless the body ends the process otherwise.
-ChildResult RunInChild(const kestrun_test::TempDir& dir, const std::function<int()>& body) {
-    const std::string outputFile = dir.file("child-output.txt");
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
-        const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        int code = 99;
-        try {
-            code = body();
-        } catch (...) {
-            code = 98;
-        }
-        std::fflush(stdout);
-        std::fflush(stderr);
-        ::_exit(code);
-    }
-    ChildResult result;
-    ::waitpid(child, &result.status, 0);
-    result.output = kestrun_test::read_file(outputFile);
-    return result;
-}
+using kestrun_test::ChildResult;
+using kestrun_test::RunInChild;
 
 // The product's environment with its resources folder in the test folder.
 class TTestAppEnv final : public TPcAppEnv {
