@@ -367,16 +367,17 @@ void TFileDatabase::RecomputeSubtype(std::int32_t targetId, std::int32_t sourceI
     CommitTransactionOrThrow(guard);
 }
 
+bool TFileDatabase::GetFileNameById(std::int32_t fileId, TString& name) {
+    TNamedStatementUse query(*this, KSqlGetFileNameByIdQuery);
+    query->Bind(":fileid", fileId);
+    return query.FirstText(name);
+}
+
 void TFileDatabase::RefreshSubtypeAndDevices(std::int32_t fileId) {
     Transaction guard;
     BeginTransaction(guard, true);
-    bool found = false;
     TString name;
-    {
-        TNamedStatementUse query(*this, KSqlGetFileNameByIdQuery);
-        query->Bind(":fileid", fileId);
-        found = query.FirstText(name);
-    }
+    const bool found = GetFileNameById(fileId, name);
     if (found) {
         RecomputeSubtype(fileId, fileId, name);
         RefreshFileDevices(fileId);

@@ -122,13 +122,8 @@ MetadataChanges TFileDatabase::ApplyMetadataChanges(std::int32_t fileId,
     }
     Transaction guard;
     BeginTransaction(guard, true);
-    bool found = false;
     TString name;
-    {
-        TNamedStatementUse query(*this, KSqlGetFileNameByIdQuery);
-        query->Bind(":fileid", fileId);
-        found = query.FirstText(name);
-    }
+    const bool found = GetFileNameById(fileId, name);
     if (found) {
         UpdateSearchAggregation(fileId, name, STypeShortName(desired.mFileType), desired);
     }

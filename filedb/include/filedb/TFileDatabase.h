@@ -230,6 +230,8 @@ public:
     void RefreshFileDevices(std::int32_t fileId);
     void RecomputeSubtype(std::int32_t targetId, std::int32_t sourceId, const TString& name);
     void RefreshSubtypeAndDevices(std::int32_t fileId);
+    // The row's name; false without a row.
+    bool GetFileNameById(std::int32_t fileId, TString& name);
     // -1 without a row.
     std::int32_t GetScannerVersion(std::int32_t fileId);
     // '----' without a row.
