@@ -9,6 +9,8 @@
 // 10,000, and a peak within 16 MiB of the smaller run. Run one size alone with
 // --benchmark_filter=/10000/ (or /100000/).
 
+#include "Version19Schema.h"
+
 #include <filedb/KestrunTokenizer.h>
 #include <filedb/SqlFunctions.h>
 #include <filedb/TFileDatabase.h>
@@ -47,36 +49,9 @@ namespace stdfs = std::filesystem;
 
 constexpr int KFolders = 100;
 
-const char KLayout[] =
-    "CREATE TABLE version (  version  INT,         platform INT );"
+// The rows every generated file starts with, after the version-19 layout.
+const char KStartRows[] =
     "INSERT INTO version VALUES (19, 1);"
-    "CREATE TABLE files (   file_id INTEGER PRIMARY KEY,   parent_id INTEGER,   file_type "
-    "INTEGER,   mod_date INTEGER,   file_size INTEGER,   aggr_id INTEGER,   name TEXT,   "
-    "md_version INTEGER DEFAULT 0,   scanner_version INTEGER DEFAULT 0,   use_count INTEGER "
-    "DEFAULT 0,   place_id INTEGER NOT NULL DEFAULT 0 );"
-    "CREATE INDEX files_parent_id ON files (parent_id);"
-    "CREATE INDEX files_name ON files (name);"
-    "CREATE INDEX files_aggr_id ON files (aggr_id);"
-    "CREATE VIRTUAL TABLE search_aggregation USING fts4 (sys, tags, tokenize=KestrunTokenizer);"
-    "CREATE TABLE ancestors (   file_id INTEGER,   ancestor_id INTEGER,   UNIQUE (file_id, "
-    "ancestor_id) ON CONFLICT IGNORE );"
-    "CREATE INDEX ancestors_fileancestor_id ON ancestors (file_id, ancestor_id);"
-    "CREATE INDEX ancestors_ancestor_id ON ancestors (ancestor_id);"
-    "CREATE TABLE metadata_keys (   id INTEGER PRIMARY KEY,   name TEXT );"
-    "CREATE TABLE metadata (   file_id INTEGER,   key_id INTEGER,   value_id INTEGER );"
-    "CREATE INDEX metadata_file_id ON metadata (file_id);"
-    "CREATE TABLE metadata_values (   id INTEGER PRIMARY KEY,   value TEXT );"
-    "CREATE INDEX metadata_values_value ON metadata_values (value);"
-    "CREATE TABLE places (   file_id INTEGER,   folder_kind INTEGER,   level INTEGER NOT NULL "
-    "DEFAULT 0,   UNIQUE (file_id) ON CONFLICT IGNORE );"
-    "CREATE INDEX places_file_id ON places (file_id);"
-    "CREATE INDEX places_folder_kind ON places (folder_kind);"
-    "CREATE INDEX places_level ON places (level);"
-    "CREATE TABLE vfolders (   vfolder_id INTEGER PRIMARY KEY,   group_id INTEGER,   name TEXT );"
-    "CREATE TABLE vfolder_patterns (   vfolder_id INTEGER,   name TEXT );"
-    "CREATE INDEX idx_vfolder_patterns_name ON vfolder_patterns (name);"
-    "CREATE TABLE counter (   name TEXT,   value INTEGER );"
-    "CREATE TABLE volumes (   volume_id INTEGER PRIMARY KEY,   name TEXT );"
     "INSERT INTO counter VALUES ('volume', 1);"
     "INSERT INTO metadata_keys VALUES (1, 'title'), (2, 'author'), (3, 'year'), "
     "(4, 'device-type'), (5, 'device-id');"
@@ -94,7 +69,9 @@ void Generate(const std::string& path, int count) {
     database->Open();
     RegisterKestrunTokenizer(*database.Get());
     database->RegisterSqlFunctions();
-    database->Execute(KLayout);
+    database->Execute(
+        (std::string(filedb_test::KVersionTableSql) + filedb_test::KVersion19Layout + KStartRows)
+            .c_str());
     database->Execute("BEGIN");
     TPtr<TDbStatement> file = database->Prepare(
         "INSERT INTO files (file_id, parent_id, file_type, mod_date, file_size, aggr_id, name, "
@@ -181,8 +158,7 @@ int MigrateInThisProcess(const std::string& path) {
     const TDatabaseUpgradeCallback callback{
         nullptr,
         [](void* context, std::int32_t found, std::int32_t current) {
-            auto* db = static_cast<TFileDatabase*>(context);
-            return MigrateFileDatabase(db, found, current) || db->TranslateVersion(found, current);
+            return MigrateOrRequestRescan(static_cast<TFileDatabase*>(context), found, current);
         },
         database.Get()};
     const auto start = std::chrono::steady_clock::now();

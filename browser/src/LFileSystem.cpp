@@ -98,9 +98,8 @@ void LFileSystem::OpenTemporaryDatabase() {
 bool LFileSystem::STranslateInheritedBuiltinContent(LFileSystem* facade, std::int32_t from,
                                                     std::int32_t to) {
     TFileDatabase* database = facade->mDatabase.Get();
-    if (!MigrateFileDatabase(database, from, to)) {
-        // Records that a full rescan is due; the control then recreates the file.
-        return database->TranslateVersion(from, to);
+    if (!MigrateOrRequestRescan(database, from, to)) {
+        return false;
     }
     database->Cleanup().MarkInheritedBuiltinContent();
     return true;

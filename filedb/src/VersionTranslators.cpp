@@ -136,3 +136,8 @@ bool MigrateFileDatabase(TFileDatabase* db, int fromVersion, int toVersion) {
     db->RequestCheckpointAfterOpen();
     return true;
 }
+
+bool MigrateOrRequestRescan(TFileDatabase* db, int fromVersion, int toVersion) {
+    return MigrateFileDatabase(db, fromVersion, toVersion) ||
+           db->TranslateVersion(fromVersion, toVersion);
+}

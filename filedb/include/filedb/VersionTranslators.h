@@ -80,3 +80,7 @@ bool UpdateDB(const std::vector<TVersionTranslatorEntry>& chain, TFileDatabase* 
 // What the upgrade callback runs: the chain from `fromVersion` to `toVersion` over the table,
 // run on `db`. True only when a chain exists and every step succeeded.
 bool MigrateFileDatabase(TFileDatabase* db, int fromVersion, int toVersion);
+
+// The migration, else the database's failed-upgrade answer (it records that a full rescan is due
+// and answers false, so that the control recreates the file).
+bool MigrateOrRequestRescan(TFileDatabase* db, int fromVersion, int toVersion);
