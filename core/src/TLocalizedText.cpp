@@ -7,11 +7,11 @@
 #include <cstring>
 #include <regex>
 
-extern int KModifierTextsAnchor;
+extern int KUnreadTextsAnchor;
 
 namespace {
 
-[[gnu::used]] int* const gModifierTextsAnchor = &KModifierTextsAnchor;
+[[gnu::used]] int* const gUnreadTextsAnchor = &KUnreadTextsAnchor;
 
 // The report of the shared string library's ASCII widening, which full keys have always used.
 constexpr const char* KAsciiAssertion =

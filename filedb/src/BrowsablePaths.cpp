@@ -1,5 +1,7 @@
 #include <filedb/BrowsablePaths.h>
 
+#include <kestrun/velm_library/FolderKinds.h>
+
 #include <kestrun/filesystem/FileQueries.h>
 #include <kestrun/filesystem/PathString.h>
 #include <kestrun/string/conversion.h>
@@ -74,12 +76,12 @@ bool IsBrowsableMissingPath(const kfs::path& path) {
 
 bool IsHiddenPathElement(const TString& element) {
     const std::u16string_view text = element.View();
-    return !text.empty() && (text.front() == u'.' || text == u".KestrunPresetInfo" ||
-                             text == u"Kestrun Project Info");
+    return !text.empty() && (text.front() == u'.' || text == KPresetInfoNameText.View() ||
+                             text == KProjectInfoFolderNameText.View());
 }
 
 bool IsFolderInfoElement(const TString& element) {
-    return element.View() == u"Kestrun Folder Info";
+    return element.View() == KFolderInfoFolderNameText.View();
 }
 
 bool IsRecycleBinPath(const std::vector<TString>& components) {

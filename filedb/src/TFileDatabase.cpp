@@ -21,6 +21,10 @@ using kestrun::logging::log_unconditional_info;
 using kestrun::logging::LogLevel;
 using kestrun::logging::LogLine;
 
+TLocalizedText
+    TFileDatabase::sErrorDestinationFileAlreadyExists("TFileDatabase",
+                                                      "sErrorDestinationFileAlreadyExists");
+
 TFileDatabase::TFileDatabase(std::int32_t options)
     : TDatabaseControl((options & KOpenForUpdate) != 0),
       mWriteAheadLog((options & KWriteAheadLog) != 0), mMaintenance((options & KMaintenance) != 0) {

@@ -212,9 +212,16 @@ TEST(LocalizedTextTest, TheRegisteredSetHoldsTheUserInterfaceTexts) {
     const auto& byKey = TLocalizedText::TextsByKey();
     for (const char* fullKey :
          {"TMod::sInfoTextShiftMac", "TMod::sAxShiftSymbolMac", "TMod::sInfoTextContextMenuPc",
-          "TException::sErrorNotEnoughMemory", "TDate::sOsToday", "TUri::sErrorNotAFileURI"}) {
+          "TException::sErrorNotEnoughMemory", "TDate::sOsToday", "TUri::sErrorNotAFileURI",
+          "TClassId::sErrorSyntax"}) {
         EXPECT_EQ(byKey.count(TString::FromUtf8(fullKey)), 1u) << fullKey;
     }
+    // Built at start-up without a default: the translation fills it.
+    const TLocalizedText* syntax = Lookup(u"TClassId::sErrorSyntax");
+    ASSERT_NE(syntax, nullptr);
+    EXPECT_STREQ(syntax->GetGroup(), "TClassId");
+    EXPECT_STREQ(syntax->GetKey(), "sErrorSyntax");
+    EXPECT_EQ(syntax->GetText().Length(), 0);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
-// The JSON adapters on arbitrary text: a document that parses serialises (compact and pretty)
-// either to nothing, for a value JSON cannot hold, or to a text that parses again (numbers may
-// move in their last digits: the reader's default flags do not parse them exactly); objects
-// are read through a table of mappings.
+// The JSON adapters on arbitrary text: a document that parses serialises (compact and pretty) to
+// a text that parses again (numbers may move in their last digits: the reader's default flags do
+// not parse them exactly), since text holding a value JSON cannot write is refused by the parse;
+// objects are read through a table of mappings.
 
 #include <quarnix/NJson.h>
 
@@ -19,11 +19,8 @@ bool ReadAny(const NJson::TValue& value, std::string& field) {
 
 void RoundTrip(const NJson::TDocument& document, bool pretty) {
     const std::string text = NJson::Serialize(document, pretty);
-    if (text.empty()) {
-        return;
-    }
     NJson::TDocument again;
-    if (!NJson::Parse(text, again)) {
+    if (text.empty() || !NJson::Parse(text, again)) {
         std::abort();
     }
 }

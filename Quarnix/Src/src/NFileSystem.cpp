@@ -155,7 +155,7 @@ std::vector<TString> PathComponents(const kfs::path& p) {
             if (components.empty()) {
                 components.emplace_back("/");
             } else if (components.size() == 1 && hasRootName) {
-                components.front() += "/";
+                components.front().AppendBackslash();
             }
         } else if (text != ".") {
             components.push_back(kfs::StringFromPath(element));

@@ -117,6 +117,8 @@ public:
     TString& operator+=(const TString& text) { return Append(text.View()); }
     TString& operator+=(const char* text);
     TString& operator+=(int32_t value);
+    // One path separator: '/', the only one on this system.
+    TString& AppendBackslash() { return Append(u"/"); }
     TString Replace(char16_t unit, const TString& text) const;
     std::vector<TString> Split(const TString& separator) const;
     std::vector<TString> Split(const char* separator) const;

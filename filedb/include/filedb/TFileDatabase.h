@@ -40,6 +40,7 @@
 #include <kestrun/velm_library/PluginDescription.h>
 #include <kestrun/velm_library/ResourceIdentity.h>
 
+#include <core/TLocalizedText.h>
 #include <kestrun/database/Database.h>
 #include <kestrun/database/IDatabaseComponent.h>
 #include <kestrun/database/TDatabaseControl.h>
@@ -93,6 +94,9 @@ public:
     static constexpr std::int32_t KOpenForUpdate = 1;
     static constexpr std::int32_t KWriteAheadLog = 2;
     static constexpr std::int32_t KMaintenance = 4;
+
+    // Registered for translation with the other texts; no operation of this system shows it.
+    static TLocalizedText sErrorDestinationFileAlreadyExists;
 
     // Builds the object closed; nothing touches a file.
     explicit TFileDatabase(std::int32_t options);

@@ -50,9 +50,9 @@ public:
     void UnregisterStatement(TDbStatement* statement) override;
     int64_t GetLastInsertRowId() override;
     int GetChanges() override;
+    TPtr<NDbSchema::TSchema> ReadSchema() override;
     void MarkCorrupted() override;
     bool IsMarkedCorrupted() const override { return mMarkedCorrupted; }
-    TPtr<NDbSchema::TSchema> ReadSchema() override;
 
     const TString& GetLogName() const { return mLogName; }
 

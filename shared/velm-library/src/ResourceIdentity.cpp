@@ -15,6 +15,10 @@
 
 namespace kfs = kestrun::filesystem;
 
+TString KBackslash() {
+    return TString().AppendBackslash();
+}
+
 namespace {
 
 const TString& KPluginsRoot() {
@@ -32,17 +36,12 @@ const TString& KPacksRoot() {
     return text;
 }
 
-const TString& KSeparatorText() {
-    static const TString text("/");
-    return text;
-}
-
 // The root of a rooted path: its root name (if any) and "/". Empty for a relative path.
 TString RootText(const kfs::path& path) {
     if (!path.has_root_name() && !path.has_root_directory()) {
         return TString();
     }
-    return kfs::StringFromPath(path.root_name()) + KSeparatorText();
+    return kfs::StringFromPath(path.root_name()).AppendBackslash();
 }
 
 std::int64_t SecondsOf(kfs::file_time_type ticks) {
@@ -180,11 +179,11 @@ kfs::path TResourceIdentity::JoinedFolderPath() const {
 }
 
 TString TResourceIdentity::ToText() const {
-    TString text = mRoot + SJoinStrings(mFolders, KSeparatorText());
+    TString text = mRoot + SJoinStrings(mFolders, KBackslash());
     // A disk root ends with its separator already; a second one would make "//name", which
     // reads as another root.
     if (!text.View().ends_with(u'/')) {
-        text += KSeparatorText();
+        text.AppendBackslash();
     }
     return text + mLeaf;
 }

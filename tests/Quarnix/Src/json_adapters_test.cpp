@@ -185,12 +185,43 @@ TEST(JsonAdapters, DeepNestingIsUnreadable) {
     }
 }
 
-// A number too large for a double reads as infinity, which JSON cannot hold: writing it fails
-// instead of returning the cut text "[".
+// A number too large for a double would read as infinity, which no JSON text can hold: such a
+// text is as unreadable as a malformed one, instead of a document that cannot be written back.
+TEST(JsonAdapters, NumbersBeyondADoubleAreUnreadable) {
+    struct Case {
+        const char* text;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"[7802.00E307]", false},
+        {"[-7802.00E307]", false},
+        {"{\"a\":1e309}", false},
+        {"[1.7976931348623157e308]", true},
+        {"[-1.7976931348623157e308]", true},
+        // Too small is not too large: it reads as 0.
+        {"[1e-400]", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TDocument document;
+        EXPECT_EQ(NJson::Parse(std::string(c.text), document), c.ok);
+        EXPECT_EQ(NJson::Parse(TString::FromUtf8(c.text), document), c.ok);
+        if (c.ok) {
+            const std::string written = NJson::Serialize(document, false);
+            TDocument again;
+            EXPECT_TRUE(NJson::Parse(written, again)) << written;
+        } else {
+            EXPECT_TRUE(document.IsNull());
+        }
+    }
+}
+
+// A value that JSON cannot hold, built in memory: writing it fails instead of returning the cut
+// text "[".
 TEST(JsonAdapters, NonFiniteNumbersAreNotWritten) {
     TDocument document;
-    ASSERT_TRUE(NJson::Parse(std::string("[7802.00E307]"), document));
-    ASSERT_TRUE(document[0].IsDouble());
+    document.SetArray();
+    document.PushBack(TValue(std::numeric_limits<double>::infinity()), document.GetAllocator());
     EXPECT_EQ(NJson::Serialize(document, false), "");
     EXPECT_EQ(NJson::Serialize(document, true), "");
     EXPECT_EQ(NJson::SerializeToString(document, false).Length(), 0);

@@ -247,6 +247,7 @@ const std::vector<TableGroup>& RegisteredGroups() {
           {"sInfoTextTimeSelectionPc", ""},
           {"sInfoTextSlideClipContentPc", ""},
           {"sInfoTextContextMenuPc", ""}}},
+        {"TClassId", {{"sErrorSyntax", ""}}},
         {"TUri",
          {{"sErrorInvalidURIEmptyScheme", ""},
           {"sErrorInvalidURIBrokenEncoding", ""},

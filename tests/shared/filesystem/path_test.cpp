@@ -225,6 +225,13 @@ TEST(PathTest, ConvertsBetweenUtf16AndUtf8) {
     EXPECT_EQ(invalid.native(), "/x\xFF");
     EXPECT_EQ(invalid.wstring(), u"/x\uFFFD");
     EXPECT_EQ(path("/a/b").generic_string(), "/a/b");
+
+    // With a conversion facet the narrow text stays as it is, valid or not.
+    struct Facet : boost::filesystem::path::codecvt_type {
+        Facet() : boost::filesystem::path::codecvt_type(1) {}
+    } facet;
+    EXPECT_EQ(fromWide.string(facet), fromWide.native());
+    EXPECT_EQ(invalid.string(facet), "/x\xFF");
 }
 
 TEST(PathTest, LogInsertionQuotesWithAmpersandEscapes) {
@@ -274,6 +281,24 @@ TEST(PathStringTest, ConvertsWithTString) {
     EXPECT_TRUE(kfs::PathFromString(TString()).empty());
     EXPECT_EQ(kfs::StringFromPath(path("/d\xC3\xA9j")), TString(u"/d\u00e9j"));
     EXPECT_EQ(kfs::StringFromPath(path(std::string("/a\0b", 4))), TString(u"/a"));
+}
+
+TEST(PathStringTest, AppendBackslashAddsOneSeparator) {
+    TString folder = kfs::StringFromPath(path("/Music"));
+    const TString before = folder;
+    folder.AppendBackslash() += "kick.wav";
+    const path file = kfs::PathFromString(folder);
+    EXPECT_EQ(file.string(), "/Music/kick.wav");
+    EXPECT_EQ(file.parent_path(), path("/Music"));
+    // The copy that shared the text keeps it.
+    EXPECT_EQ(before, TString(u"/Music"));
+
+    // A root name followed by the separator is a root path.
+    TString root = kfs::StringFromPath(path("//<mem/a").root_name());
+    root.AppendBackslash();
+    EXPECT_EQ(root, TString(u"//<mem/"));
+    EXPECT_EQ(kfs::PathFromString(root).root_directory().string(), "/");
+    EXPECT_EQ(TString().AppendBackslash(), TString(u"/"));
 }
 
 TEST(PathStringTest, PathFromComponentsNeedsTheRootFirst) {

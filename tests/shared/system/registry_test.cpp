@@ -191,8 +191,17 @@ TEST_F(RegistryTest, MalformedFileSpoilsOnlyItsOwnKey) {
     mRegistry.Values("HKEY_LOCAL_MACHINE/SOFTWARE/Broken",
                      R"({"Plain": {"type": "REG_SZ", "data": "x"})");
     mRegistry.Values("HKEY_LOCAL_MACHINE/SOFTWARE/Array", R"([1, 2])");
+    // A number beyond a double has no value to read: the whole file is as unreadable.
+    mRegistry.Values("HKEY_LOCAL_MACHINE/SOFTWARE/Huge",
+                     R"({"Plain": {"type": "REG_SZ", "data": "x"},
+                         "Big": {"type": "REG_QWORD", "data": 7802.00E307}})");
     EXPECT_FALSE(ReadRegistryString(TString("SOFTWARE\\Broken"), TString("Plain")));
     EXPECT_FALSE(ReadRegistryString(TString("SOFTWARE\\Array"), TString("Plain")));
+    EXPECT_FALSE(ReadRegistryString(TString("SOFTWARE\\Huge"), TString("Plain")));
+    uint32_t size = 0;
+    EXPECT_EQ(RegGetValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Huge", u"Plain", RRF_RT_ANY, nullptr,
+                          nullptr, &size),
+              std::errc::bad_message);
     EXPECT_TRUE(ReadRegistryString(TString(kSubKey), TString("Plain")));
 }
 

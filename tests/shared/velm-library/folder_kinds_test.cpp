@@ -5,6 +5,7 @@
 #include <kestrun_test/TempDir.h>
 
 #include <kestrun/filesystem/FileQueries.h>
+#include <kestrun/filesystem/PathString.h>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,30 @@ TEST(FolderNames, Texts) {
     }
 }
 
+TEST(FolderNames, TextTwinsEqualTheirPaths) {
+    const struct {
+        const TString& text;
+        const kfs::path& name;
+    } cases[] = {
+        {KProjectInfoFolderNameText, KProjectInfoFolderName},
+        {KFolderInfoFolderNameText, KFolderInfoFolderName},
+        {KLegacyPackDataFolderNameText, KLegacyPackDataFolderName},
+        {KPreviewsFolderNameText, KPreviewsFolderName},
+        {KPropertiesFileNameText, KPropertiesFileName},
+        {KPresetInfoNameText, KPresetInfoName},
+        {KMetadataFileNameText, KMetadataFileName},
+        {KVirtualFoldersFileNameText, KVirtualFoldersFileName},
+        {KLessonsFolderNameText, KLessonsFolderName},
+        {KDefaultsFolderNameText, KDefaultsFolderName},
+        {KBackupFolderNameText, KBackupFolderName},
+        {KTemplatesFolderNameText, KTemplatesFolderName},
+        {KDefaultPluginConfigFileNameText, KDefaultPluginConfigFileName},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kfs::StringFromPath(c.name), c.text) << c.name.native();
+    }
+}
+
 class FolderKindTree : public testing::Test {
 protected:
     kfs::path P(const std::string& relative) const { return kfs::path(mDir.file(relative)); }
@@ -76,6 +101,14 @@ TEST_F(FolderKindTree, InformationFiles) {
     EXPECT_TRUE(SFolderPropertiesFile(P("folderAsFile")).empty());
     EXPECT_FALSE(SHasFolderInfoFiles(P("folderAsFile")));
     EXPECT_FALSE(SHasFolderInfoFiles(P("missing")));
+
+    // A path text built from the text names reaches the same files.
+    TString info = kfs::StringFromPath(P("both"));
+    info.AppendBackslash() += KFolderInfoFolderNameText;
+    info.AppendBackslash();
+    EXPECT_EQ(kfs::PathFromString(info + KPropertiesFileNameText),
+              SFolderPropertiesFile(P("both")));
+    EXPECT_EQ(kfs::PathFromString(info + KMetadataFileNameText), SFolderMetadataFile(P("both")));
 }
 
 TEST_F(FolderKindTree, KindsWithoutAReader) {

@@ -325,6 +325,19 @@ TEST(ResourceIdentity, ToTextPutsOneSeparatorBeforeTheLeaf) {
     }
 }
 
+TEST(ResourceIdentity, KBackslashJoinsStoredNamesIntoAPathText) {
+    TString changed = KBackslash();
+    EXPECT_EQ(changed, TString(u"/"));
+    changed += "x";
+    // Every call gives a text of its own.
+    EXPECT_EQ(KBackslash(), TString(u"/"));
+
+    const TResourceIdentity folder = TResourceIdentity::ForFolderPath(kfs::path("/srv/a/b"));
+    const TString text = folder.Root() + SJoinStrings(folder.mFolders, KBackslash());
+    EXPECT_EQ(text, TString(u"/srv/a/b"));
+    EXPECT_EQ(kfs::PathFromString(text), folder.JoinedFolderPath());
+}
+
 TEST(ResourceIdentity, DeviceKindNameTestsTheKindsInOrder) {
     const struct {
         const char* deviceId;

@@ -8,6 +8,7 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,7 +19,8 @@ inline constexpr uint32_t KMaxNestingDepth = 512;
 
 namespace detail {
 
-// Hands every event to the document and refuses an object or array below the limit.
+// Hands every event to the document and refuses an object or array below the limit and a number
+// that does not fit a double.
 template <class TDocument>
 class TDepthLimitedHandler {
 public:
@@ -33,7 +35,9 @@ public:
     bool Uint(unsigned i) { return mDocument.Uint(i); }
     bool Int64(int64_t i) { return mDocument.Int64(i); }
     bool Uint64(uint64_t i) { return mDocument.Uint64(i); }
-    bool Double(double d) { return mDocument.Double(d); }
+    // A number beyond a double reads as infinity, which no JSON text can hold: refused here
+    // like malformed text, instead of a value that could never be written back.
+    bool Double(double d) { return std::isfinite(d) && mDocument.Double(d); }
     bool RawNumber(const Ch* str, rapidjson::SizeType length, bool copy) {
         return mDocument.RawNumber(str, length, copy);
     }
@@ -65,8 +69,8 @@ private:
 } // namespace detail
 
 // Parses size bytes of UTF-8 text (default reader flags otherwise) into the document. False on
-// a syntax error, a document nested deeper than maxDepth, or text after a NUL byte (where the
-// reader would stop as at the end); the document is then null.
+// a syntax error, a document nested deeper than maxDepth, a number beyond a double, or text after
+// a NUL byte (where the reader would stop as at the end); the document is then null.
 template <class TDocument>
 bool ParseBounded(const char* text, size_t size, TDocument& document,
                   uint32_t maxDepth = KMaxNestingDepth) {

@@ -97,12 +97,12 @@ public:
     virtual void UnregisterStatement(TDbStatement* statement) = 0;
     virtual int64_t GetLastInsertRowId() = 0;
     virtual int GetChanges() = 0;
-    // Writes the corruption marker beside the file; Execute and statement steps then do nothing.
-    virtual void MarkCorrupted() = 0;
-    virtual bool IsMarkedCorrupted() const = 0;
     // The tables and indices of the open database in catalogue order, SQLite's own and the
     // shadow tables of full-text tables left out; empty when there is no connection.
     virtual TPtr<NDbSchema::TSchema> ReadSchema() = 0;
+    // Writes the corruption marker beside the file; Execute and statement steps then do nothing.
+    virtual void MarkCorrupted() = 0;
+    virtual bool IsMarkedCorrupted() const = 0;
 
 protected:
     ~IDatabase() = default;

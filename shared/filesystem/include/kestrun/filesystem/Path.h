@@ -50,6 +50,10 @@ public:
     std::u16string wstring() const;
     std::string string() const { return path_.string(); }
     std::string u8string() const { return path_.string(); }
+    // The native text is narrow already, so the facet has nothing to convert.
+    std::string string(const boost::filesystem::path::codecvt_type& facet) const {
+        return path_.string(facet);
+    }
     std::string generic_string() const { return path_.generic_string(); }
 
     path root_name() const { return path(path_.root_name()); }

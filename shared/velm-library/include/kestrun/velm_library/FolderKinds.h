@@ -7,6 +7,7 @@
 #include <kestrun/velm_library/FolderProperties.h>
 #include <kestrun/velm_library/Metadata.h>
 
+#include <core/TString.h>
 #include <kestrun/filesystem/Path.h>
 
 #include <cstdint>
@@ -39,6 +40,21 @@ inline const kestrun::filesystem::path KTuningsFolderName{"Tunings"};
 inline const kestrun::filesystem::path KVirtualFoldersFileName{"VirtualFolders.cfg"};
 inline const kestrun::filesystem::path KCacheFileName{"Cache.cfg"};
 inline const kestrun::filesystem::path KFeaturesFileName{"Features.json"};
+
+// The same names as texts, for code that compares or builds TStrings.
+inline const TString KProjectInfoFolderNameText{u"Kestrun Project Info"};
+inline const TString KFolderInfoFolderNameText{u"Kestrun Folder Info"};
+inline const TString KLegacyPackDataFolderNameText{u"Legacy Pack Data"};
+inline const TString KPreviewsFolderNameText{u"Previews"};
+inline const TString KPropertiesFileNameText{u"Properties.cfg"};
+inline const TString KPresetInfoNameText{u".KestrunPresetInfo"};
+inline const TString KMetadataFileNameText{u"Metadata.cfg"};
+inline const TString KVirtualFoldersFileNameText{u"VirtualFolders.cfg"};
+inline const TString KLessonsFolderNameText{u"Lessons"};
+inline const TString KDefaultsFolderNameText{u"Defaults"};
+inline const TString KBackupFolderNameText{u"Backup"};
+inline const TString KTemplatesFolderNameText{u"Templates"};
+inline const TString KDefaultPluginConfigFileNameText{u"Default.kppc"};
 
 // folder/"Kestrun Folder Info"/"Properties.cfg" (or "Metadata.cfg") when that is a regular file,
 // else the empty path.

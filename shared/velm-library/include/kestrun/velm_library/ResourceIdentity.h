@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <vector>
 
+// A new text holding one path separator, "/" on this system.
+TString KBackslash();
+
 // Where a disk identity lies now. The empty location has an empty path and zeros.
 struct TFileLocation {
     kestrun::filesystem::path mPath;

@@ -1,5 +1,5 @@
-// The modifier-key texts of the user interface. Nothing in this system reads them, but they
-// belong to the registered set that translations fill.
+// Texts that nothing in this system reads but that belong to the registered set translations
+// fill: the modifier-key texts of the user interface and the class-id syntax error.
 
 #include <core/TLocalizedText.h>
 
@@ -33,8 +33,10 @@ KESTRUN_TMOD_TEXT(sInfoTextContextMenuPc);
 
 #undef KESTRUN_TMOD_TEXT
 
+TLocalizedText sErrorSyntax("TClassId", "sErrorSyntax");
+
 } // namespace
 
 // Referenced from the text registry's own unit, so that every program that registers texts
 // links these too (nothing else refers to this unit).
-int KModifierTextsAnchor = 0;
+int KUnreadTextsAnchor = 0;
