@@ -260,8 +260,8 @@ TEST_F(SchemaMigrationTest, DeviceColumnsComeFromTheMetadata) {
     EXPECT_THAT(Query(*database, "SELECT file_id, quote(device_type), device_arch, device_id "
                                  "FROM files WHERE file_id BETWEEN 3 AND 8 ORDER BY file_id"),
                 ElementsAre("3|NULL|0|", "4|NULL|0|", "5|1|16|device:vst3:Maker:Synth",
-                            "6|4|1|device:kestrun:midifx:MidiFx03",
-                            "7|2|8|device:vst:Maker:Verb", "8|NULL|0|"));
+                            "6|4|1|device:kestrun:midifx:MidiFx03", "7|2|8|device:vst:Maker:Verb",
+                            "8|NULL|0|"));
     EXPECT_THAT(Query(*database, "SELECT count(*) FROM files WHERE device_id IS NULL"),
                 ElementsAre("8"));
 }
