@@ -56,7 +56,7 @@ const char KStartRows[] =
     "INSERT INTO metadata_keys VALUES (1, 'title'), (2, 'author'), (3, 'year'), "
     "(4, 'device-type'), (5, 'device-id');"
     "INSERT INTO metadata_values VALUES (1, 'Instrument'), (2, 'Audio Effect'), "
-    "(3, 'Midi Effect'), (4, 'device:vst3:Maker:Synth'), (5, 'device:kestrun:instr:Sampler');"
+    "(3, 'Midi Effect'), (4, 'device:vst3:Maker:Synth'), (5, 'device:kestrun:instr:Instr05');"
     "INSERT INTO files (file_id, parent_id, file_type, name) VALUES (1, 0, 1718379634, '/');"
     "INSERT INTO places VALUES (1, 0, 0);";
 

@@ -40,7 +40,7 @@ struct TSetup : TBenchFileDatabase {
             "file_size, colors, use_count, flags, device_type, device_id, edit_source, edit_date, "
             "fe_version) VALUES (1, 1, ?1, str2fourcc('wav-'), 4, 1700000000 + ?2, ?2 * 1000, "
             "?2 % 64, ?2 % 7, 3 | (?2 % 2) * 1024, ?2 % 3, "
-            "CASE WHEN ?2 % 3 = 0 THEN NULL ELSE 'device:kestrun:instr:Sampler' END, "
+            "CASE WHEN ?2 % 3 = 0 THEN NULL ELSE 'device:kestrun:instr:Instr05' END, "
             "CASE WHEN ?2 % 5 = 0 THEN 'cloud' END, ?2, 15)");
         for (int i = 0; i < KRows; ++i) {
             const std::string name = "Sample " + std::to_string(i) + " Kick \xC3\xA9.wav";

@@ -500,7 +500,7 @@ protected:
     }
 
     const std::vector<TPluginDescription> mPlugins = {
-        Plugin("Echo", "Effects::Delay", "device:vst3:audiofx:Echo"),
+        Plugin("Doublet", "Effects::Time", "device:vst3:audiofx:Doublet"),
         Plugin("Verb", "Effects", "device:vst3:audiofx:Verb"),
         Plugin("Synth", "Instruments", "device:vst3:instr:Synth"),
     };
@@ -508,7 +508,7 @@ protected:
 
 TEST_F(PluginSyncTest, NewPluginsAreStoredEnabledInThePluginsPlace) {
     facade->SynchronizePlugins(mPlugins);
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"Echo|0|1|8", "Synth|0|1|8", "Verb|0|1|8"}));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Doublet|0|1|8", "Synth|0|1|8", "Verb|0|1|8"}));
     const std::int32_t place = facade->Database()->GetOrCreatePluginsPlaceId();
     EXPECT_EQ(Rows(*facade, "SELECT DISTINCT place_id FROM files WHERE file_type = "
                             "str2fourcc('plug')"),
@@ -527,43 +527,47 @@ TEST_F(PluginSyncTest, AListEqualToTheStoredPluginsWritesNothing) {
 
 TEST_F(PluginSyncTest, MissingPluginsAreDisabledNotDeletedAndComeBackUnderTheirIds) {
     facade->SynchronizePlugins(mPlugins);
-    const std::int32_t echo = IdOf("Echo");
+    const std::int32_t doublet = IdOf("Doublet");
     const std::int32_t files = std::stoi(Rows(*facade, "SELECT COUNT(*) FROM files").front());
 
     facade->SynchronizePlugins({});
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"Echo|16|0|8", "Synth|16|0|8", "Verb|16|0|8"}));
+    EXPECT_EQ(Entries(),
+              (std::vector<std::string>{"Doublet|16|0|8", "Synth|16|0|8", "Verb|16|0|8"}));
     EXPECT_EQ(std::stoi(Rows(*facade, "SELECT COUNT(*) FROM files").front()), files);
     EXPECT_TRUE(facade->LoadAllEnabledPlugins("", {}).empty());
 
     facade->SynchronizePlugins({mPlugins[0]});
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"Echo|0|1|8", "Synth|16|0|8", "Verb|16|0|8"}));
-    EXPECT_EQ(IdOf("Echo"), echo);
+    EXPECT_EQ(Entries(),
+              (std::vector<std::string>{"Doublet|0|1|8", "Synth|16|0|8", "Verb|16|0|8"}));
+    EXPECT_EQ(IdOf("Doublet"), doublet);
 }
 
 TEST_F(PluginSyncTest, AnOutdatedScannerVersionIsStoredAgain) {
     facade->SynchronizePlugins(mPlugins);
     facade->ResetScannerVersionForAllPlugins();
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"Echo|0|1|0", "Synth|0|1|0", "Verb|0|1|0"}));
-    const std::int32_t echo = IdOf("Echo");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Doublet|0|1|0", "Synth|0|1|0", "Verb|0|1|0"}));
+    const std::int32_t doublet = IdOf("Doublet");
     facade->SynchronizePlugins(mPlugins);
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"Echo|0|1|8", "Synth|0|1|8", "Verb|0|1|8"}));
-    EXPECT_EQ(IdOf("Echo"), echo);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Doublet|0|1|8", "Synth|0|1|8", "Verb|0|1|8"}));
+    EXPECT_EQ(IdOf("Doublet"), doublet);
 }
 
 TEST_F(PluginSyncTest, AnEntryWithoutDevicePathIsNeitherMatchedNorDisabled) {
     facade->SynchronizePlugins(mPlugins);
-    const std::string echo = std::to_string(IdOf("Echo"));
-    Exec(*facade, "DELETE FROM metadata WHERE file_id = " + echo +
+    const std::string doublet = std::to_string(IdOf("Doublet"));
+    Exec(*facade, "DELETE FROM metadata WHERE file_id = " + doublet +
                       " AND key = metadatakeyid('device-path')");
-    // Echo's entry is not loaded: the empty list leaves it enabled.
+    // Doublet's entry is not loaded: the empty list leaves it enabled.
     facade->SynchronizePlugins({});
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"Echo|0|1|8", "Synth|16|0|8", "Verb|16|0|8"}));
+    EXPECT_EQ(Entries(),
+              (std::vector<std::string>{"Doublet|0|1|8", "Synth|16|0|8", "Verb|16|0|8"}));
     // Listed, it is stored again (with its device path) and enabled.
-    Exec(*facade, "UPDATE files SET flags = flags | 16, place_id = 0 WHERE file_id = " + echo);
+    Exec(*facade, "UPDATE files SET flags = flags | 16, place_id = 0 WHERE file_id = " + doublet);
     facade->SynchronizePlugins({mPlugins[0]});
-    EXPECT_EQ(Rows(*facade, "SELECT flags & 16, place_id <> 0 FROM files WHERE file_id = " + echo),
-              std::vector<std::string>{"0|1"});
-    EXPECT_EQ(Rows(*facade, "SELECT COUNT(*) FROM metadata WHERE file_id = " + echo +
+    EXPECT_EQ(
+        Rows(*facade, "SELECT flags & 16, place_id <> 0 FROM files WHERE file_id = " + doublet),
+        std::vector<std::string>{"0|1"});
+    EXPECT_EQ(Rows(*facade, "SELECT COUNT(*) FROM metadata WHERE file_id = " + doublet +
                                 " AND key = metadatakeyid('device-path')"),
               std::vector<std::string>{"1"});
 }
@@ -583,7 +587,7 @@ TEST_F(PluginSyncTest, AFailureRollsTheWholeSynchronisationBack) {
     facade->SynchronizePlugins({mPlugins[0], mPlugins[1]});
     const std::vector<std::string> before = Entries();
     const std::string files = Rows(*facade, "SELECT COUNT(*) FROM files").front();
-    // Disabling Verb fails after Synth was stored and Echo left alone.
+    // Disabling Verb fails after Synth was stored and Doublet left alone.
     Exec(*facade, "CREATE TEMP TRIGGER refuse BEFORE UPDATE OF flags ON files WHEN NEW.name = "
                   "'Verb' BEGIN SELECT RAISE(ABORT, 'refused'); END");
     EXPECT_ANY_THROW(facade->SynchronizePlugins({mPlugins[2], mPlugins[0]}));
@@ -593,7 +597,7 @@ TEST_F(PluginSyncTest, AFailureRollsTheWholeSynchronisationBack) {
     EXPECT_EQ(IdOf("Synth"), 0);
     // The facade stays usable.
     facade->SynchronizePlugins({mPlugins[2], mPlugins[0]});
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"Echo|0|1|8", "Synth|0|1|8", "Verb|16|0|8"}));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Doublet|0|1|8", "Synth|0|1|8", "Verb|16|0|8"}));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,7 +4,7 @@
 //     FileDbBuilder db;
 //     const int place = db.Place("/Music/Library", 0);
 //     const int kick = db.File(place, "Kick.wav", {.fileSize = 100});
-//     db.Metadata(kick, "device-name", "Drum Rack");
+//     db.Metadata(kick, "device-name", "Thumpkit");
 //     db.SearchRow(kick);                       // "Kick.wav" through the tokenizer
 //     db.VirtualFolder(1, "Drums", {"Kick", "Snare"});
 //

@@ -59,8 +59,8 @@ inline constexpr char KVersion19Rows[] =
     "(9, 'user-keyword');"
     "INSERT INTO metadata_values VALUES (1, 'Instrument'), (2, 'Midi Effect'), "
     "(3, 'Audio Effect'), (4, 'instrument'), (5, 'device:vst3:Maker:Synth'), "
-    "(6, 'device:kestrun:midifx:Arpeggiator'), (7, 'device:vst:Maker:Verb'), (8, 'Kick'), "
-    "(9, 'Someone'), (10, 'Drum Rack'), (11, 'stale'), (12, 'Drums|Kick'), (13, 'Drums');"
+    "(6, 'device:kestrun:midifx:MidiFx03'), (7, 'device:vst:Maker:Verb'), (8, 'Kick'), "
+    "(9, 'Someone'), (10, 'Drum Stack'), (11, 'stale'), (12, 'Drums|Kick'), (13, 'Drums');"
     "INSERT INTO metadata VALUES (5, 1, 1), (6, 1, 2), (7, 1, 3), (8, 1, 4), (5, 2, 5), (6, 2, 6), "
     "(7, 2, 7), (3, 3, 8), (3, 4, 9), (3, 5, 2004), (5, 6, 10), (3, 7, 11), (4, 7, 11), "
     "(3, 8, 12), (6, 9, 13);";

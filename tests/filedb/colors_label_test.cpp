@@ -122,11 +122,11 @@ protected:
 
         // Coloured files and folders.
         samples = db.Folder(library, "Samples", Row("fldr", 0x200));
-        db.SearchRow(hit = db.File(samples, "Bright Hit.aac", Row("aac-", 0x2000)));
+        db.SearchRow(hit = db.File(samples, "Bright Hit.m4a", Row("aac-", 0x2000)));
         db.File(library, "Loop.wav", Row("wav-", 4));
-        db.File(library, "Quiet.aac", Row("aac-", 0x2000, 1 | 32));
-        multi = db.File(library, "Multi.aac", Row("aac-", 0x2000, 1 | 8 | 32));
-        db.File(db.FolderPath("/Elsewhere"), "Outside.aac", Row("aac-", 0x2000));
+        db.File(library, "Quiet.m4a", Row("aac-", 0x2000, 1 | 32));
+        multi = db.File(library, "Multi.m4a", Row("aac-", 0x2000, 1 | 8 | 32));
+        db.File(db.FolderPath("/Elsewhere"), "Outside.m4a", Row("aac-", 0x2000));
         kits = db.Folder(library, "Kits", Row("fldr", 0x200));
         bigKit = db.File(kits, "Big Kit.kdg", Row("kdg-", 0x20, KColored, 1));
         db.Metadata(bigKit, "cont-device-id", KDrumGroupId);
@@ -169,19 +169,19 @@ protected:
 };
 
 TEST_F(ColorsLabelTest, EachIndexBindsItsMask) {
-    EXPECT_THAT(Names(Query("", {}, 5)), UnorderedElementsAre("Quiet.aac", "Multi.aac"));
+    EXPECT_THAT(Names(Query("", {}, 5)), UnorderedElementsAre("Quiet.m4a", "Multi.m4a"));
     // Modulo 32.
-    EXPECT_THAT(Names(Query("", {}, 37)), UnorderedElementsAre("Quiet.aac", "Multi.aac"));
+    EXPECT_THAT(Names(Query("", {}, 37)), UnorderedElementsAre("Quiet.m4a", "Multi.m4a"));
     EXPECT_THAT(Query("", {}, 30), IsEmpty());
     // The top index: its bit is the sign bit of the stored int32.
     db.Database().ImportExport().SetColor(hit, 31, true);
-    EXPECT_THAT(Names(Query("", {}, 31)), ElementsAre("Bright Hit.aac"));
-    EXPECT_THAT(Names(Query("bright", {}, 31)), ElementsAre("Bright Hit.aac"));
-    EXPECT_THAT(Names(Query("", {2, 0, 0x38C4}, 31)), ElementsAre("Bright Hit.aac"));
+    EXPECT_THAT(Names(Query("", {}, 31)), ElementsAre("Bright Hit.m4a"));
+    EXPECT_THAT(Names(Query("bright", {}, 31)), ElementsAre("Bright Hit.m4a"));
+    EXPECT_THAT(Names(Query("", {2, 0, 0x38C4}, 31)), ElementsAre("Bright Hit.m4a"));
     // Index 0 is the bit every row without a colour carries: the sound files, the folders above
     // them and the library place.
     EXPECT_THAT(Names(Query("", {2, 0, 0x2000}, 0)),
-                UnorderedElementsAre("Lib", "Samples", "Bright Hit.aac", "Quiet.aac", "Multi.aac"));
+                UnorderedElementsAre("Lib", "Samples", "Bright Hit.m4a", "Quiet.m4a", "Multi.m4a"));
 }
 
 TEST_F(ColorsLabelTest, AFileOfSeveralColoursIsInEachOfTheirLabels) {
@@ -217,7 +217,7 @@ TEST_F(ColorsLabelTest, UnsetFilterWithoutSearch) {
     const std::vector<std::string> names = Names(rows);
     EXPECT_THAT(
         std::vector<std::string>(names.begin(), names.begin() + 4),
-        UnorderedElementsAre("Bright Kit.kdg", "Bright Hit.aac", "Multi.aac", "Big Kit.kdg"));
+        UnorderedElementsAre("Bright Kit.kdg", "Bright Hit.m4a", "Multi.m4a", "Big Kit.kdg"));
     EXPECT_THAT(Marks({rows[4], rows[5]}),
                 UnorderedElementsAre(Pair("Bright Plug", false), Pair("Synth Plug", false)));
     EXPECT_EQ(rows[4].mFileType, SFourCC("plug"));
@@ -233,7 +233,7 @@ TEST_F(ColorsLabelTest, UnsetFilterWithSearchMergesInFileIdOrderThenPlugins) {
                             Pair("Arp", false), Pair("Arp Two", false),
                             Pair("Oxel Instrument", false), Pair("Leads", false),
                             Pair("Bright Kit.kdg", true), Pair("Samples", false),
-                            Pair("Bright Hit.aac", true), Pair("Bright Plug", false),
+                            Pair("Bright Hit.m4a", true), Pair("Bright Plug", false),
                             Pair("Synth Plug", false)));
     // Only the plug-in found through its preset.
     EXPECT_THAT(Names(Query("patch", {})), ElementsAre("Synth Plug"));
@@ -283,9 +283,9 @@ TEST_F(ColorsLabelTest, MidiEffectFilter) {
 
 TEST_F(ColorsLabelTest, FileKindFilterAppendsNoPlugins) {
     EXPECT_THAT(Names(Query("", {2, 0, 0x38C4})),
-                UnorderedElementsAre("Samples", "Bright Hit.aac", "Multi.aac"));
+                UnorderedElementsAre("Samples", "Bright Hit.m4a", "Multi.m4a"));
     EXPECT_THAT(Marks(Query("bright", {2, 0, 0x38C4})),
-                ElementsAre(Pair("Samples", false), Pair("Bright Hit.aac", true)));
+                ElementsAre(Pair("Samples", false), Pair("Bright Hit.m4a", true)));
     // Folders are never a kind that is asked for.
     EXPECT_THAT(Query("", {2, 0, 0x8200}), IsEmpty());
 }
@@ -299,7 +299,7 @@ TEST_F(ColorsLabelTest, AnythingFilter) {
     EXPECT_THAT(Names(Query("bright", {3, 0, 0x7FFF})), ElementsAre("Bright Plug", "Synth Plug"));
     // Without one: the file kinds of its mask, and every coloured plug-in.
     EXPECT_THAT(Names(Query("", {3, 0, 0x38C4})),
-                UnorderedElementsAre("Samples", "Bright Hit.aac", "Multi.aac", "Bright Plug",
+                UnorderedElementsAre("Samples", "Bright Hit.m4a", "Multi.m4a", "Bright Plug",
                                      "Synth Plug"));
 }
 

@@ -67,20 +67,20 @@ protected:
 
         // The matching files: children of one folder.
         match = db.Folder(place, "Match", FolderOfKind());
-        const int piano = Device(match, "Piano.adg", "Instrument");
+        const int piano = Device(match, "Piano.kdg", "Instrument");
         // A child of a preset of the same kind: the preset fits twice.
-        Device(piano, "Piano Layer.adg", "Instrument");
-        Device(match, "Reverb.adv", "Audio Effect");
-        const int kit = Device(match, "Kit.adg", "Instrument");
+        Device(piano, "Piano Layer.kdg", "Instrument");
+        Device(match, "Wash.kdv", "Audio Effect");
+        const int kit = Device(match, "Kit.kdg", "Instrument");
         db.Metadata(kit, "type", "Thumpkit");
-        const int group = Device(match, "Pads.adg", "Instrument");
+        const int group = Device(match, "Pads.kdg", "Instrument");
         db.Metadata(group, "device-folder", "device:kestrun:instr:DrumGroupDevice");
         const int racks = db.Folder(match, "Racks", FolderOfKind());
         db.SearchRow(racks);
-        Device(racks, "Strings.adg", "Instrument");
+        Device(racks, "Strings.kdg", "Instrument");
         db.SearchRow(db.File(match, "kick.wav", Kind(KSampleKind)));
-        Device(match, "Hidden.adg", "Instrument", 1);
-        Device(match, "Untyped.adg", "");
+        Device(match, "Hidden.kdg", "Instrument", 1);
+        Device(match, "Untyped.kdg", "");
         db.SearchRow(db.File(match, "excluded.wav", Kind(0x40)));
     }
 
@@ -148,63 +148,63 @@ const std::vector<ChildrenCase>& ChildrenCases() {
         {"Unset",
          {},
          "",
-         {{"Piano.adg", true},
-          {"Reverb.adv", true},
-          {"Kit.adg", true},
-          {"Pads.adg", true},
+         {{"Piano.kdg", true},
+          {"Wash.kdv", true},
+          {"Kit.kdg", true},
+          {"Pads.kdg", true},
           {"kick.wav", true},
-          {"Untyped.adg", true}}},
+          {"Untyped.kdg", true}}},
         {"UnsetSearch", {}, "strings", {{"Racks", false}}},
         {"UnsetSearchDirect", {}, "kick", {{"kick.wav", true}}},
         {"KindAboveThreeIsUnset",
          {5, 2, 0x20},
          "",
-         {{"Piano.adg", true},
-          {"Reverb.adv", true},
-          {"Kit.adg", true},
-          {"Pads.adg", true},
+         {{"Piano.kdg", true},
+          {"Wash.kdv", true},
+          {"Kit.kdg", true},
+          {"Pads.kdg", true},
           {"kick.wav", true},
-          {"Untyped.adg", true}}},
+          {"Untyped.kdg", true}}},
         // By device type, joined with the metadata values.
-        {"AudioEffect", {0, 2, 0}, "", {{"Reverb.adv", true}}},
-        {"AudioEffectSearch", {0, 2, 0}, "reverb", {{"Reverb.adv", true}}},
+        {"AudioEffect", {0, 2, 0}, "", {{"Wash.kdv", true}}},
+        {"AudioEffectSearch", {0, 2, 0}, "wash", {{"Wash.kdv", true}}},
         // A type without a display name binds the empty text.
-        {"TypeWithoutName", {0, 8, 0}, "", {{"Untyped.adg", true}}},
+        {"TypeWithoutName", {0, 8, 0}, "", {{"Untyped.kdg", true}}},
         // Instruments by value id, or files of the mask.
         {"Instrument",
          {0, 1, 0},
          "",
-         {{"Piano.adg", true}, {"Kit.adg", true}, {"Pads.adg", true}, {"Racks", true}}},
+         {{"Piano.kdg", true}, {"Kit.kdg", true}, {"Pads.kdg", true}, {"Racks", true}}},
         {"InstrumentOrSample",
          {0, 1, KSampleKind},
          "",
-         {{"Piano.adg", true},
-          {"Kit.adg", true},
-          {"Pads.adg", true},
+         {{"Piano.kdg", true},
+          {"Kit.kdg", true},
+          {"Pads.kdg", true},
           {"Racks", true},
           {"kick.wav", true}}},
         {"InstrumentSearchThroughDescendant", {0, 1, 0}, "strings", {{"Racks", false}}},
         // A descendant whose parent matches.
         {"InstrumentSearchThroughParent", {0, 1, 0}, "racks", {{"Racks", true}}},
-        {"InstrumentSearchDirect", {0, 1, 0}, "piano", {{"Piano.adg", true}}},
+        {"InstrumentSearchDirect", {0, 1, 0}, "piano", {{"Piano.kdg", true}}},
         // A device chain in an instrument: no drum kits, not the drum group.
-        {"ChainInRack", {1, 1, 0}, "", {{"Piano.adg", true}, {"Racks", true}}},
+        {"ChainInRack", {1, 1, 0}, "", {{"Piano.kdg", true}, {"Racks", true}}},
         {"ChainInRackSearch", {1, 1, 0}, "kit", {}},
         {"ChainInRackSearchDescendant", {1, 1, 0}, "strings", {{"Racks", false}}},
         // File kinds: a child that fits itself and through a descendant comes once.
         {"FileKind",
          {2, 0, KPresetKind},
          "",
-         {{"Piano.adg", true},
-          {"Reverb.adv", true},
-          {"Kit.adg", true},
-          {"Pads.adg", true},
+         {{"Piano.kdg", true},
+          {"Wash.kdv", true},
+          {"Kit.kdg", true},
+          {"Pads.kdg", true},
           {"Racks", true},
-          {"Untyped.adg", true}}},
+          {"Untyped.kdg", true}}},
         {"AnythingExcludedKinds", {3, 0, 0x40}, "", {}},
-        {"FileKindSearch", {2, 0, KPresetKind}, "piano", {{"Piano.adg", true}}},
+        {"FileKindSearch", {2, 0, KPresetKind}, "piano", {{"Piano.kdg", true}}},
         {"FileKindSearchMatchingFolder", {2, 0, KPresetKind}, "racks", {{"Racks", true}}},
-        {"FileKindSearchDescendant", {2, 0, KPresetKind}, "layer", {{"Piano.adg", false}}},
+        {"FileKindSearchDescendant", {2, 0, KPresetKind}, "layer", {{"Piano.kdg", false}}},
     };
     return cases;
 }
@@ -223,7 +223,7 @@ TEST_F(ListingTreeTest, ValueIdFormsWithoutTheValueRows) {
     // No value row holds "Thumpkit": that part of the exclusion keeps every file.
     db.Exec("UPDATE metadata_values SET value = 'Thumpkit (old)' WHERE value = 'Thumpkit'");
     EXPECT_EQ(Children("", {1, 1, 0}),
-              (Rows{{"Piano.adg", true}, {"Kit.adg", true}, {"Racks", true}}));
+              (Rows{{"Piano.kdg", true}, {"Kit.kdg", true}, {"Racks", true}}));
     // No value row holds "Instrument": only the file kinds match.
     db.Exec("UPDATE metadata_values SET value = 'Instrument (old)' WHERE value = 'Instrument'");
     EXPECT_EQ(Children("", {0, 1, KSampleKind}), (Rows{{"kick.wav", true}}));
@@ -239,11 +239,11 @@ TEST_F(ListingTreeTest, ValueIdFormTakesTheFirstValueRow) {
             "WHERE value = 'Instrument') AND file_id IN (SELECT file_id FROM files WHERE name "
             "LIKE 'Piano%')",
             {std::int64_t{second}});
-    EXPECT_EQ(Children("", {0, 2, 0}), (Rows{{"Reverb.adv", true}, {"Piano.adg", true}}));
+    EXPECT_EQ(Children("", {0, 2, 0}), (Rows{{"Wash.kdv", true}, {"Piano.kdg", true}}));
     db.Exec("UPDATE metadata_values SET value = 'Instrument' WHERE id = ?1",
             {std::int64_t{second}});
     EXPECT_EQ(Children("", {0, 1, 0}),
-              (Rows{{"Kit.adg", true}, {"Pads.adg", true}, {"Racks", true}}));
+              (Rows{{"Kit.kdg", true}, {"Pads.kdg", true}, {"Racks", true}}));
 }
 
 TEST_F(ListingTreeTest, ParentZeroListsTheRowsWithoutParent) {

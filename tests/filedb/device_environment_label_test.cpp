@@ -213,24 +213,24 @@ TEST_F(DeviceEnvironmentLabelTest, PatchesOncePerLibraryPlaceInTheSearchForm) {
 TEST_F(DeviceEnvironmentLabelTest, BareShellDevicesBelowCorePlaces) {
     const std::string shell = SO4VShellDeviceId(KOxelInstrumentName()).ToStdString();
     const int core = db.Place("/Core", 8);
-    const int device = db.File(core, "Oxel Instrument.adv");
+    const int device = db.File(core, "Oxel Instrument.kdv");
     db.SearchRow(device);
     db.Metadata(device, "device-folder", shell);
     // Below a place that is no core place, hidden, or of another shell device: not listed.
-    db.Metadata(db.File(db.Place("/Mine", 1), "Copy.adv"), "device-folder", shell);
-    db.Metadata(db.File(core, "Hidden.adv", {.flags = 2}), "device-folder", shell);
-    db.Metadata(db.File(core, "Verb.adv"), "device-folder",
+    db.Metadata(db.File(db.Place("/Mine", 1), "Copy.kdv"), "device-folder", shell);
+    db.Metadata(db.File(core, "Hidden.kdv", {.flags = 2}), "device-folder", shell);
+    db.Metadata(db.File(core, "Verb.kdv"), "device-folder",
                 SO4VShellDeviceId(KOxelAudioEffectName()).ToStdString());
     // A name that is no kind binds the empty device id.
-    db.Metadata(db.File(core, "No Device.adv"), "device-folder", std::string());
+    db.Metadata(db.File(core, "No Device.kdv"), "device-folder", std::string());
 
     EXPECT_THAT(Names(Label().PatchesOrBareDevices(KOxelInstrumentName(), "", true)),
-                ElementsAre("Oxel Instrument.adv"));
+                ElementsAre("Oxel Instrument.kdv"));
     EXPECT_THAT(Names(Label().PatchesOrBareDevices(KOxelInstrumentName(), "instrument", true)),
-                ElementsAre("Oxel Instrument.adv"));
+                ElementsAre("Oxel Instrument.kdv"));
     EXPECT_THAT(Label().PatchesOrBareDevices(KOxelInstrumentName(), "verb", true), IsEmpty());
     EXPECT_THAT(Names(Label().PatchesOrBareDevices(TString("Instrument"), "", true)),
-                ElementsAre("No Device.adv"));
+                ElementsAre("No Device.kdv"));
 }
 
 TEST_F(DeviceEnvironmentLabelTest, PresetsOfADeviceFileAndThePatchTheyReferTo) {

@@ -345,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeriveCase{"InstrumentGroupWithDrumGroup",
                    [](Metadata& m) {
                        m.setValue(KId, std::string("device:kestrun:instr:InstrumentGroupDevice"));
-                       m.addValue(KContained, std::string("device:kestrun:instr:Simpler"));
+                       m.addValue(KContained, std::string("device:kestrun:instr:Instr05"));
                        m.addValue(KContained, std::string("device:kestrun:instr:DrumGroupDevice"));
                    },
                    0, true, std::nullopt, SFourCC("tkdp")},

@@ -57,14 +57,14 @@ TEST(FileDbBuilderTest, MetadataSearchRowsAndVirtualFolders) {
     const int place = db.Place("/Lib", 0);
     const int a = db.File(place, "FooBar.wav");
     const int b = db.File(place, "Other.wav");
-    db.Metadata(a, "device-name", "Sampler");
-    db.Metadata(b, "device-name", "Sampler");
+    db.Metadata(a, "device-name", "Grabbet");
+    db.Metadata(b, "device-name", "Grabbet");
     db.Metadata(a, "device-type", std::int64_t{2});
-    EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM metadata_values WHERE value = 'Sampler'"), 1);
+    EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM metadata_values WHERE value = 'Grabbet'"), 1);
     EXPECT_THAT(Rows(db.Handle(), "SELECT md.file_id, mv.value FROM metadata AS md JOIN "
                                   "metadata_values AS mv ON mv.id = md.value_id WHERE md.key = "
                                   "metadatakeyid('device-name') ORDER BY md.file_id"),
-                ElementsAre(std::to_string(a) + "|Sampler", std::to_string(b) + "|Sampler"));
+                ElementsAre(std::to_string(a) + "|Grabbet", std::to_string(b) + "|Grabbet"));
     EXPECT_EQ(db.Scalar("SELECT value_id FROM metadata WHERE key = metadatakeyid('device-type')"),
               2);
 

@@ -134,7 +134,7 @@ TEST_F(FileFlagsTest, ReplaceDeviceIdInFilesDevicesAndMetadata) {
               "dev-new");
     EXPECT_EQ(Count("metadata_values"), 0);
 
-    const int a = db.File(root, "a.preset", row);
+    const int a = db.File(root, "a.kdv", row);
     db.Metadata(a, "device-id", "dev-old");
     db.Metadata(a, "cont-device-id", "dev-old");
     db.Metadata(a, "cont-device-id", "dev-third");
@@ -153,9 +153,9 @@ TEST_F(FileFlagsTest, ReplaceDeviceIdInFilesDevicesAndMetadata) {
 
 TEST_F(FileFlagsTest, ReplaceDeviceIdOntoAKnownIdentifierKeepsEveryLink) {
     const int root = db.Folder(0, "Root");
-    const int a = db.File(root, "a.preset");
-    const int b = db.File(root, "b.preset");
-    const int c = db.File(root, "c.preset");
+    const int a = db.File(root, "a.kdv");
+    const int b = db.File(root, "b.kdv");
+    const int c = db.File(root, "c.kdv");
     db.Exec("INSERT INTO devices (id, dev_identifier) VALUES (1, 'dev-old'), (2, 'dev-new')");
     db.Exec("INSERT INTO file_devices (file_id, devices_id) VALUES (?1, 1), (?2, 1), (?2, 2), "
             "(?3, 2)",
@@ -171,7 +171,7 @@ TEST_F(FileFlagsTest, DeviceFolderVisibility) {
     const int place = db.Place("/Library", 0);
     const int devices = db.Place("/Devices", 1);
     const int synth = db.Folder(place, "Synth");
-    const int synthPreset = db.File(synth, "a.preset");
+    const int synthPreset = db.File(synth, "a.kdv");
     const int drum = db.Folder(place, "Drum");
     const int other = db.Folder(place, "Other");
     db.Metadata(synth, "device-folder", "device:vst:instr:Synth");
@@ -189,7 +189,7 @@ TEST_F(FileFlagsTest, DeviceFolderVisibility) {
     FileRow preset;
     preset.fileKind = KDevicePresetFileKind;
     preset.deviceId = "device:vst:instr:Drum";
-    const int drumPreset = db.File(place, "d.preset", preset);
+    const int drumPreset = db.File(place, "d.kdv", preset);
     db.Exec("UPDATE files SET flags = flags & ~3");
     db.Exec("UPDATE files SET flags = flags | 3 WHERE file_id = ?1", {std::int64_t{synthInfo}});
 

@@ -176,8 +176,8 @@ TEST_F(FileRowsTest, IdentityWalkAndStrategies) {
     EXPECT_EQ(
         byName.Find(TResourceIdentity::FromPath(Path(db.Dir().file("Music/None/Kick.wav")), 1)), 0);
 
-    const TPluginDescription plugin{TString("Reverb"), TString("Effects"),
-                                    TString("device:vst3:audiofx:Reverb"), TString()};
+    const TPluginDescription plugin{TString("Roomlet"), TString("Effects"),
+                                    TString("device:vst3:audiofx:Roomlet"), TString()};
     const int pluginId = Db().AddOrUpdatePlugin(plugin);
     TFileDatabase::TPluginResourceIdentityStrategy sameDevice(Db(), plugin.mDeviceIdentifier);
     TFileDatabase::TPluginResourceIdentityStrategy otherDevice(Db(),

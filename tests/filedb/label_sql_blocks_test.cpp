@@ -65,10 +65,10 @@ TEST_F(LabelSqlBlocksTest, AnyPlaceFormTakesPlacesAndWhatTheyHold) {
 }
 
 TEST_F(LabelSqlBlocksTest, MetadataValuesAndVirtualFolderMatch) {
-    const int sampler = db.File(library, "s.adv", {.fileType = SFourCC("kdv-")});
-    db.Metadata(sampler, "device-name", "Sampler");
-    EXPECT_THAT(Names("'Sampler' IN (" KESTRUN_SQL_METADATA_VALUES("f", "device-name") ")"),
-                UnorderedElementsAre("s.adv"));
+    const int preset = db.File(library, "s.kdv", {.fileType = SFourCC("kdv-")});
+    db.Metadata(preset, "device-name", "Instrument 02");
+    EXPECT_THAT(Names("'Instrument 02' IN (" KESTRUN_SQL_METADATA_VALUES("f", "device-name") ")"),
+                UnorderedElementsAre("s.kdv"));
     EXPECT_THAT(Names("EXISTS (" KESTRUN_SQL_METADATA_VALUES("f", "device-type") ")"),
                 ::testing::IsEmpty());
 

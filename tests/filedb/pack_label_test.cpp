@@ -83,21 +83,21 @@ protected:
         FileRow piano;
         piano.fileKind = KPresetKind;
         piano.deviceType = 1;
-        db.SearchRow(db.File(gamma, "Grand Piano.adg", piano));
+        db.SearchRow(db.File(gamma, "Grand Piano.kdg", piano));
         FileRow drums = piano;
         drums.deviceId = KDrumGroup;
-        db.File(gamma, "Drum Rack.adg", drums);
+        db.File(gamma, "Drum Kit.kdg", drums);
         // Delta: an audio effect.
         delta = PackFolder("/Packs/Delta", 0);
-        FileRow echo;
-        echo.fileKind = KPresetKind;
-        echo.deviceType = 2;
-        db.SearchRow(db.File(delta, "Echo.adv", echo));
+        FileRow wash;
+        wash.fileKind = KPresetKind;
+        wash.deviceType = 2;
+        db.SearchRow(db.File(delta, "Wash.kdv", wash));
         // A pack folder that is hidden, and one that is a place of another kind: never listed.
         const int hidden = PackFolder("/Packs/Hidden", 0);
         db.Exec("UPDATE files SET flags = 1 WHERE file_id = ?1", {std::int64_t{hidden}});
-        db.SearchRow(db.File(hidden, "Hidden Piano.adg", piano));
-        db.SearchRow(db.File(PackFolder("/Packs/User", 1), "User Piano.adg", piano));
+        db.SearchRow(db.File(hidden, "Hidden Piano.kdg", piano));
+        db.SearchRow(db.File(PackFolder("/Packs/User", 1), "User Piano.kdg", piano));
     }
 
     int PackFolder(const std::string& path, int kind) {
@@ -157,7 +157,7 @@ const std::vector<ChoiceCase>& ChoiceCases() {
          {{"Gamma", false}}},
         {"KindAboveThreeSearch",
          {7, 0, 0},
-         "echo",
+         "wash",
          "KLoadAllPacks_SearchQuery",
          {{"Delta", false}}},
         {"FileKind",
@@ -172,7 +172,7 @@ const std::vector<ChoiceCase>& ChoiceCases() {
          {}},
         {"FileKindSearch",
          {2, 0, 0x20},
-         "echo",
+         "wash",
          "KLoadAllPacks_SearchAndFilterByFileTypeQuery",
          {{"Delta", false}}},
         // The piano without a device id counts; the drum group does not.
@@ -199,7 +199,7 @@ const std::vector<ChoiceCase>& ChoiceCases() {
          {{"Gamma", false}, {"Delta", false}}},
         {"InstrumentSearch",
          {0, 1, 0x20},
-         "echo",
+         "wash",
          "KLoadAllPacks_InstrumentSearchHotswapQuery",
          {{"Delta", false}}},
         {"AudioEffect", {0, 2, 0}, "", "KLoadAllPacks_HotswapQuery", {{"Delta", false}}},

@@ -220,10 +220,10 @@ TEST_F(RescanQueriesTest, BothSetsOfBrokenPatchReferences) {
     db.Metadata(missingPatch, "device-name", "Oxel Instrument");
     const int withPatch = db.File(place, "Bass.kdv", preset);
     db.Metadata(withPatch, "device-name", "Oxel Audio Effect");
-    const int patch = db.File(place, "Bass.oxp");
+    const int patch = db.File(place, "Bass.koxd");
     db.Metadata(withPatch, "patch-file", std::int64_t{patch});
     const int otherDevice = db.File(place, "Pad.kdv", preset);
-    db.Metadata(otherDevice, "device-name", "Drum Rack");
+    db.Metadata(otherDevice, "device-name", "Thumpkit");
     const int outside = db.File(db.FolderPath(db.Dir().file("elsewhere")), "Old.kdv", preset);
     db.Metadata(outside, "device-name", "Oxel MIDI Effect");
     // Set two: a patch file reference to a row that is gone.

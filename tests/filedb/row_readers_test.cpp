@@ -84,9 +84,9 @@ const std::vector<ColumnCase>& ColumnCases() {
         {"ColourKeepsItsBits", 9, "33",
          [](const FileDataRecord& r) { EXPECT_EQ(r.mColors, 0x20); }},
         {"DeviceType", 10, "4", [](const FileDataRecord& r) { EXPECT_EQ(r.mDeviceType, 4); }},
-        {"DeviceId", 11, "'device:kestrun:instr:Sampler'",
+        {"DeviceId", 11, "'device:kestrun:instr:Instr05'",
          [](const FileDataRecord& r) {
-             EXPECT_EQ(r.mDeviceId, TString("device:kestrun:instr:Sampler"));
+             EXPECT_EQ(r.mDeviceId, TString("device:kestrun:instr:Instr05"));
          }},
         {"DeviceArchIsNotKept", 12, "12345",
          [](const FileDataRecord& r) { EXPECT_EQ(r.mDeviceType, 0); }},
@@ -217,13 +217,13 @@ TEST_F(RowReadersTest, FileDataRowsComeInRowOrderFromRealRows) {
 
 TEST_F(RowReadersTest, PluginListRowsBecomePluginRecords) {
     const std::vector<FileDataRecord> records = SQueryToPluginFileDataVector(
-        Prepare("SELECT 11, 'Reverb', str2fourcc('vst3'), 4, '<plugins>', 'Maker::Effects', "
+        Prepare("SELECT 11, 'Roomlet', str2fourcc('vst3'), 4, '<plugins>', 'Maker::Effects', "
                 "'device:vst3:audiofx:abc', 2, 33, 6, 'VST3' "
                 "UNION ALL SELECT 12, NULL, 0, 0, NULL, NULL, NULL, 0, 1, 0, NULL"));
     ASSERT_EQ(records.size(), 2u);
     const FileDataRecord& r = records[0];
     EXPECT_EQ(r.mFileId, 11);
-    EXPECT_EQ(r.mName, TString("Reverb"));
+    EXPECT_EQ(r.mName, TString("Roomlet"));
     EXPECT_EQ(r.mFileType, SFourCC("plug"));
     EXPECT_EQ(r.mSubtype, 0);
     EXPECT_EQ(r.mPlaceId, 4);

@@ -260,8 +260,8 @@ TEST_F(SchemaMigrationTest, DeviceColumnsComeFromTheMetadata) {
     EXPECT_THAT(Query(*database, "SELECT file_id, quote(device_type), device_arch, device_id "
                                  "FROM files WHERE file_id BETWEEN 3 AND 8 ORDER BY file_id"),
                 ElementsAre("3|NULL|0|", "4|NULL|0|", "5|1|16|device:vst3:Maker:Synth",
-                            "6|4|1|device:kestrun:midifx:Arpeggiator",
-                            "7|2|8|device:vst:Maker:Verb", "8|NULL|0|"));
+                            "6|4|1|device:kestrun:midifx:MidiFx03", "7|2|8|device:vst:Maker:Verb",
+                            "8|NULL|0|"));
     EXPECT_THAT(Query(*database, "SELECT count(*) FROM files WHERE device_id IS NULL"),
                 ElementsAre("8"));
 }
@@ -365,11 +365,11 @@ TEST_F(SchemaMigrationTest, DevicesAreFilledFromTheMetadata) {
         Migrate(1216, "INSERT INTO metadata VALUES (8, str2fourcc('DvId'), 5), "
                       "(5, str2fourcc('DvCI'), 5);");
     EXPECT_THAT(Query(*database, "SELECT dev_identifier FROM devices ORDER BY dev_identifier"),
-                ElementsAre("device:kestrun:midifx:Arpeggiator", "device:vst3:Maker:Synth",
+                ElementsAre("device:kestrun:midifx:MidiFx03", "device:vst3:Maker:Synth",
                             "device:vst:Maker:Verb"));
     EXPECT_THAT(Query(*database, "SELECT fd.file_id, d.dev_identifier FROM file_devices AS fd "
                                  "JOIN devices AS d ON d.id = fd.devices_id ORDER BY fd.file_id"),
-                ElementsAre("5|device:vst3:Maker:Synth", "6|device:kestrun:midifx:Arpeggiator",
+                ElementsAre("5|device:vst3:Maker:Synth", "6|device:kestrun:midifx:MidiFx03",
                             "7|device:vst:Maker:Verb", "8|device:vst3:Maker:Synth"));
 }
 

@@ -36,8 +36,8 @@ using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
 constexpr char KDrumGroupId[] = "device:kestrun:instr:DrumGroupDevice";
-constexpr char KWavetableId[] = "device:kestrun:instr:Wavetable";
-constexpr char KOperatorId[] = "device:kestrun:instr:Operator";
+constexpr char KWobbletId[] = "device:kestrun:instr:Wobblet";
+constexpr char KBrasselId[] = "device:kestrun:instr:Brassel";
 constexpr std::int32_t KPresetGroup = 2;
 
 std::map<std::string, bool> DirectMarks(const std::vector<FileDataRecord>& records) {
@@ -52,7 +52,7 @@ std::map<std::string, bool> DirectMarks(const std::vector<FileDataRecord>& recor
 
 FileRow Sound(std::int32_t deviceType, const std::string& deviceId, std::int32_t flags = 3) {
     FileRow row;
-    row.fileType = SFourCC("adg-");
+    row.fileType = SFourCC("kdg-");
     row.fileKind = 0x020;
     row.deviceType = deviceType;
     row.deviceId = deviceId;
@@ -97,20 +97,20 @@ protected:
         db.VirtualFolder(1, "Leads", {"Leads"});
         db.VirtualFolder(2, "Keys", {"Keys"});
         const int bass = db.Folder(library, "Bass");
-        db.SearchRow(db.File(bass, "Sub.adg", Sound(1, KOperatorId)));
+        db.SearchRow(db.File(bass, "Sub.kdg", Sound(1, KBrasselId)));
         // Without a device id: listed all the same.
-        db.SearchRow(db.File(bass, "Null Bass.adg", Sound(1, "")));
+        db.SearchRow(db.File(bass, "Null Bass.kdg", Sound(1, "")));
         // Only the drum-group device, only hidden files, only audio effects.
-        db.File(db.Folder(library, "Drum Kits"), "Kit.adg", Sound(1, KDrumGroupId));
-        db.File(db.Folder(library, "Hidden Stuff"), "Gone.adg", Sound(1, KOperatorId, 2));
-        db.File(db.Folder(library, "Pads"), "Verb.adg", Sound(2, ""));
+        db.File(db.Folder(library, "Drum Kits"), "Kit.kdg", Sound(1, KDrumGroupId));
+        db.File(db.Folder(library, "Hidden Stuff"), "Gone.kdg", Sound(1, KBrasselId, 2));
+        db.File(db.Folder(library, "Pads"), "Verb.kdg", Sound(2, ""));
         // A folder of a category name outside the library.
-        db.File(db.FolderPath("/Elsewhere/Leads"), "Lead.adg", Sound(1, KOperatorId));
+        db.File(db.FolderPath("/Elsewhere/Leads"), "Lead.kdg", Sound(1, KBrasselId));
         // A category folder of another group.
-        db.File(db.Folder(library, "Keys"), "Piano.adg", Sound(1, KOperatorId));
+        db.File(db.Folder(library, "Keys"), "Piano.kdg", Sound(1, KBrasselId));
         // Nested in a device folder of a category name.
-        db.File(db.Folder(library, "Basses", DeviceFolder(1, KOperatorId)), "Reese.adg",
-                Sound(1, KOperatorId));
+        db.File(db.Folder(library, "Basses", DeviceFolder(1, KBrasselId)), "Reese.kdg",
+                Sound(1, KBrasselId));
     }
 
     TSoundsLabelDbComponent& Label() { return db.Database().SoundsLabel(); }
@@ -132,9 +132,9 @@ TEST_F(SoundsLabelTest, TagFoldersLeaveOutDrumGroupAndHiddenFiles) {
 
 TEST_F(SoundsLabelTest, SoundsOfATagFolder) {
     EXPECT_THAT(Names(Label().FindFilesForTagFolder(TString("Bass"), "")),
-                UnorderedElementsAre("Sub.adg", "Null Bass.adg", "Reese.adg"));
+                UnorderedElementsAre("Sub.kdg", "Null Bass.kdg", "Reese.kdg"));
     EXPECT_THAT(Names(Label().FindFilesForTagFolder(TString("Bass"), "sub")),
-                ElementsAre("Sub.adg"));
+                ElementsAre("Sub.kdg"));
     EXPECT_THAT(Label().FindFilesForTagFolder(TString("Drums"), ""), IsEmpty());
     EXPECT_THAT(Label().FindFilesForTagFolder(TString("Keys"), ""), IsEmpty());
     EXPECT_THAT(Label().FindFilesForTagFolder(TString("Leads"), ""), IsEmpty());
@@ -144,12 +144,12 @@ class DevicesLabelTest : public ::testing::Test {
 protected:
     DevicesLabelTest() {
         const int core = db.Place("/Core", 8);
-        operatorFolder = Device(core, "Operator", DeviceFolder(1, KOperatorId));
+        brasselFolder = Device(core, "Brassel", DeviceFolder(1, KBrasselId));
         Device(core, "Thumpkit", DeviceFolder(1, KDrumGroupId));
         Device(core, "Oxel Instrument", DeviceFolder(1, "device:kestrun:instr:OxDeviceInstrument"));
-        sampler = Device(core, "Sampler", DeviceFolder(1, ""));
-        wavetable = Device(core, "Wavetable", DeviceFolder(1, KWavetableId));
-        Device(core, "Reverb", DeviceFolder(2, "device:kestrun:audiofx:Reverb"));
+        grabbet = Device(core, "Grabbet", DeviceFolder(1, ""));
+        wobblet = Device(core, "Wobblet", DeviceFolder(1, KWobbletId));
+        Device(core, "Roomlet", DeviceFolder(2, "device:kestrun:audiofx:Roomlet"));
         Device(core, "Hidden Synth", DeviceFolder(1, "device:kestrun:instr:Hidden", 2));
         // Below the core place, but its own place is a user place.
         extra = Device(db.Place("/Core/Extras", 1), "Extra Synth",
@@ -160,23 +160,23 @@ protected:
         db.VirtualFolder(KPresetGroup, "Synths", {"Synths"});
         db.VirtualFolder(KPresetGroup, "Pianos", {"Pianos"});
         const int lib = db.FolderPath("/Lib");
-        // In a category folder of the group: finds Wavetable through the preset.
-        brightLead = PresetIn(db.Folder(lib, "Synths"), "Bright Lead.kdv", KWavetableId);
+        // In a category folder of the group: finds Wobblet through the preset.
+        brightLead = PresetIn(db.Folder(lib, "Synths"), "Bright Lead.kdv", KWobbletId);
         // In a folder named after the preset's own category.
-        const int keys = PresetIn(db.Folder(lib, "Keys"), "Grand Piano.kdv", KOperatorId);
+        const int keys = PresetIn(db.Folder(lib, "Keys"), "Grand Piano.kdv", KBrasselId);
         db.Metadata(keys, "type", std::string("Keys"));
         // In a folder that is neither: never finds the device.
-        PresetIn(db.Folder(lib, "Misc"), "Organ.kdv", KOperatorId);
+        PresetIn(db.Folder(lib, "Misc"), "Organ.kdv", KBrasselId);
 
         const int user = db.Place("/User", 1);
-        wavetableKeys = PresetIn(db.Folder(user, "MyPresets"), "Wavetable Keys.kdv", KWavetableId);
-        PresetIn(db.FolderPath("/User/Synths"), "Saw Stack.kdv", KWavetableId);
-        PresetIn(db.FolderPath("/User/Wavetable"), "Own Folder.kdv", KWavetableId);
-        PresetIn(db.FolderPath("/User/Defaults/Wavetable Sub"), "Default.kdv", KWavetableId);
-        PresetIn(db.FolderPath("/User/Synths"), "Op Synth.kdv", KOperatorId);
-        PresetIn(db.FolderPath("/User/Defaults/Op"), "Op Default.kdv", KOperatorId);
+        wobbletKeys = PresetIn(db.Folder(user, "MyPresets"), "Wobblet Keys.kdv", KWobbletId);
+        PresetIn(db.FolderPath("/User/Synths"), "Saw Stack.kdv", KWobbletId);
+        PresetIn(db.FolderPath("/User/Wobblet"), "Own Folder.kdv", KWobbletId);
+        PresetIn(db.FolderPath("/User/Defaults/Wobblet Sub"), "Default.kdv", KWobbletId);
+        PresetIn(db.FolderPath("/User/Synths"), "Br Synth.kdv", KBrasselId);
+        PresetIn(db.FolderPath("/User/Defaults/Br"), "Br Default.kdv", KBrasselId);
         // Not in a user place.
-        PresetIn(db.FolderPath("/Elsewhere/Mine"), "Stray.kdv", KWavetableId);
+        PresetIn(db.FolderPath("/Elsewhere/Mine"), "Stray.kdv", KWobbletId);
     }
 
     int Device(int parent, const std::string& name, const FileRow& row) {
@@ -198,26 +198,26 @@ protected:
     TDevicesLabelDbComponent& Label() { return db.Database().DevicesLabel(); }
 
     FileDbBuilder db;
-    int operatorFolder = 0;
-    int sampler = 0;
-    int wavetable = 0;
+    int brasselFolder = 0;
+    int grabbet = 0;
+    int wobblet = 0;
     int extra = 0;
     int brightLead = 0;
-    int wavetableKeys = 0;
+    int wobbletKeys = 0;
 };
 
 TEST_F(DevicesLabelTest, DeviceListExclusions) {
     // The shell device, hidden folders, other types, folders whose own place is no core place.
     EXPECT_THAT(Names(Label().KestrunDevicesFiltered(KPresetGroup, 1, "", {})),
-                UnorderedElementsAre("Operator", "Thumpkit", "Sampler", "Wavetable"));
+                UnorderedElementsAre("Brassel", "Thumpkit", "Grabbet", "Wobblet"));
     // Drum pads: without 'Thumpkit'.
     EXPECT_THAT(Names(Label().KestrunDevicesFiltered(KPresetGroup, 1, "", {1, 1, 0})),
-                UnorderedElementsAre("Operator", "Sampler", "Wavetable"));
+                UnorderedElementsAre("Brassel", "Grabbet", "Wobblet"));
     EXPECT_THAT(Names(Label().KestrunDevicesFiltered(KPresetGroup, 1, "", {3, 4, 0})),
-                UnorderedElementsAre("Operator", "Thumpkit", "Sampler", "Wavetable"));
+                UnorderedElementsAre("Brassel", "Thumpkit", "Grabbet", "Wobblet"));
     EXPECT_THAT(Label().KestrunDevicesFiltered(KPresetGroup, 1, "", {0, 2, 0}), IsEmpty());
     EXPECT_THAT(Names(Label().KestrunDevicesFiltered(KPresetGroup, 2, "", {0, 2, 0})),
-                ElementsAre("Reverb"));
+                ElementsAre("Roomlet"));
     // A device type with no shell device binds the empty id; a folder without an id stays.
     EXPECT_THAT(Label().KestrunDevicesFiltered(KPresetGroup, 3, "", {}), IsEmpty());
     EXPECT_THAT(Names(Label().KestrunDevicesFiltered(KPresetGroup, 1, "thumpkit", {1, 1, 0})),
@@ -227,19 +227,19 @@ TEST_F(DevicesLabelTest, DeviceListExclusions) {
 TEST_F(DevicesLabelTest, SearchFormMarksDirectMatches) {
     using Marks = std::map<std::string, bool>;
     // Found itself.
-    EXPECT_EQ(DirectMarks(Label().KestrunDevicesFiltered(KPresetGroup, 1, "operator", {})),
-              (Marks{{"Operator", true}}));
+    EXPECT_EQ(DirectMarks(Label().KestrunDevicesFiltered(KPresetGroup, 1, "brassel", {})),
+              (Marks{{"Brassel", true}}));
     // Found only through a preset in a category folder of the group.
     EXPECT_EQ(DirectMarks(Label().KestrunDevicesFiltered(KPresetGroup, 1, "bright", {})),
-              (Marks{{"Wavetable", false}}));
+              (Marks{{"Wobblet", false}}));
     // Through a preset in the folder of its own category, and one in a user place.
     EXPECT_EQ(DirectMarks(Label().KestrunDevicesFiltered(KPresetGroup, 1, "grand", {})),
-              (Marks{{"Operator", false}}));
+              (Marks{{"Brassel", false}}));
     EXPECT_EQ(DirectMarks(Label().KestrunDevicesFiltered(KPresetGroup, 1, "grand OR saw", {})),
-              (Marks{{"Wavetable", false}, {"Operator", false}}));
+              (Marks{{"Wobblet", false}, {"Brassel", false}}));
     // Found both ways: once, as a direct match.
-    EXPECT_EQ(DirectMarks(Label().KestrunDevicesFiltered(KPresetGroup, 1, "wavetable", {})),
-              (Marks{{"Wavetable", true}}));
+    EXPECT_EQ(DirectMarks(Label().KestrunDevicesFiltered(KPresetGroup, 1, "wobblet", {})),
+              (Marks{{"Wobblet", true}}));
     // A preset in another folder, or outside the library, finds nothing.
     EXPECT_THAT(Label().KestrunDevicesFiltered(KPresetGroup, 1, "organ", {}), IsEmpty());
     EXPECT_THAT(Label().KestrunDevicesFiltered(KPresetGroup, 1, "stray", {}), IsEmpty());
@@ -248,51 +248,48 @@ TEST_F(DevicesLabelTest, SearchFormMarksDirectMatches) {
 }
 
 TEST_F(DevicesLabelTest, OtherUserPresets) {
-    const TString wavetableId(KWavetableId);
-    const TString operatorId(KOperatorId);
-    EXPECT_THAT(
-        Names(Label().OtherUserPresets(KPresetGroup, wavetableId, TString("Wavetable"), "")),
-        ElementsAre("Wavetable Keys.kdv"));
-    EXPECT_TRUE(Label().HasOtherPresetsFolder(KPresetGroup, wavetableId, TString("Wavetable"), ""));
-    EXPECT_TRUE(
-        Label().HasOtherPresetsFolder(KPresetGroup, wavetableId, TString("Wavetable"), "keys"));
+    const TString wobbletId(KWobbletId);
+    const TString brasselId(KBrasselId);
+    EXPECT_THAT(Names(Label().OtherUserPresets(KPresetGroup, wobbletId, TString("Wobblet"), "")),
+                ElementsAre("Wobblet Keys.kdv"));
+    EXPECT_TRUE(Label().HasOtherPresetsFolder(KPresetGroup, wobbletId, TString("Wobblet"), ""));
+    EXPECT_TRUE(Label().HasOtherPresetsFolder(KPresetGroup, wobbletId, TString("Wobblet"), "keys"));
     EXPECT_FALSE(
-        Label().HasOtherPresetsFolder(KPresetGroup, wavetableId, TString("Wavetable"), "bright"));
+        Label().HasOtherPresetsFolder(KPresetGroup, wobbletId, TString("Wobblet"), "bright"));
     // Category folders of the group and the 'Defaults' folder of a user place never count.
-    EXPECT_FALSE(Label().HasOtherPresetsFolder(KPresetGroup, operatorId, TString("Operator"), ""));
-    EXPECT_THAT(Label().OtherUserPresets(KPresetGroup, operatorId, TString("Operator"), ""),
+    EXPECT_FALSE(Label().HasOtherPresetsFolder(KPresetGroup, brasselId, TString("Brassel"), ""));
+    EXPECT_THAT(Label().OtherUserPresets(KPresetGroup, brasselId, TString("Brassel"), ""),
                 IsEmpty());
     // With another group the folder 'Synths' is "other".
-    EXPECT_THAT(Names(Label().OtherUserPresets(3, operatorId, TString("Operator"), "")),
-                ElementsAre("Op Synth.kdv"));
+    EXPECT_THAT(Names(Label().OtherUserPresets(3, brasselId, TString("Brassel"), "")),
+                ElementsAre("Br Synth.kdv"));
     // A folder named after the device is its own.
-    EXPECT_THAT(Names(Label().OtherUserPresets(KPresetGroup, wavetableId, TString("Other"), "")),
-                UnorderedElementsAre("Wavetable Keys.kdv", "Own Folder.kdv"));
+    EXPECT_THAT(Names(Label().OtherUserPresets(KPresetGroup, wobbletId, TString("Other"), "")),
+                UnorderedElementsAre("Wobblet Keys.kdv", "Own Folder.kdv"));
 }
 
 TEST_F(DevicesLabelTest, PresetFoldersAndPresetsOfADevice) {
-    const TString wavetableId(KWavetableId);
-    EXPECT_THAT(Texts(Label().PresetFoldersForDevice(KPresetGroup, wavetableId, "")),
+    const TString wobbletId(KWobbletId);
+    EXPECT_THAT(Texts(Label().PresetFoldersForDevice(KPresetGroup, wobbletId, "")),
                 ElementsAre("Synths"));
-    EXPECT_THAT(Texts(Label().PresetFoldersForDevice(KPresetGroup, wavetableId, "saw")),
+    EXPECT_THAT(Texts(Label().PresetFoldersForDevice(KPresetGroup, wobbletId, "saw")),
                 ElementsAre("Synths"));
-    EXPECT_THAT(Label().PresetFoldersForDevice(KPresetGroup, wavetableId, "keys"), IsEmpty());
-    EXPECT_THAT(Names(Label().PresetsForDevice(KPresetGroup, wavetableId, TString("Synths"), "")),
+    EXPECT_THAT(Label().PresetFoldersForDevice(KPresetGroup, wobbletId, "keys"), IsEmpty());
+    EXPECT_THAT(Names(Label().PresetsForDevice(KPresetGroup, wobbletId, TString("Synths"), "")),
                 UnorderedElementsAre("Bright Lead.kdv", "Saw Stack.kdv"));
     EXPECT_THAT(
-        Names(Label().PresetsForDevice(KPresetGroup, wavetableId, TString("Synths"), "bright")),
+        Names(Label().PresetsForDevice(KPresetGroup, wobbletId, TString("Synths"), "bright")),
         ElementsAre("Bright Lead.kdv"));
-    EXPECT_THAT(Label().PresetsForDevice(KPresetGroup, wavetableId, TString("Pianos"), ""),
+    EXPECT_THAT(Label().PresetsForDevice(KPresetGroup, wobbletId, TString("Pianos"), ""),
                 IsEmpty());
-    EXPECT_THAT(Names(Label().PresetsForDeviceFolder(wavetableId, TString("Wavetable"), "")),
+    EXPECT_THAT(Names(Label().PresetsForDeviceFolder(wobbletId, TString("Wobblet"), "")),
                 ElementsAre("Own Folder.kdv"));
-    EXPECT_THAT(Label().PresetsForDeviceFolder(wavetableId, TString("Wavetable"), "keys"),
-                IsEmpty());
+    EXPECT_THAT(Label().PresetsForDeviceFolder(wobbletId, TString("Wobblet"), "keys"), IsEmpty());
 }
 
 TEST_F(DevicesLabelTest, DeviceIdOfADeviceFolder) {
-    EXPECT_EQ(Label().DeviceIdForDeviceFolder(operatorFolder).ToStdString(), KOperatorId);
-    EXPECT_EQ(Label().DeviceIdForDeviceFolder(sampler).Length(), 0);
+    EXPECT_EQ(Label().DeviceIdForDeviceFolder(brasselFolder).ToStdString(), KBrasselId);
+    EXPECT_EQ(Label().DeviceIdForDeviceFolder(grabbet).Length(), 0);
     EXPECT_EQ(Label().DeviceIdForDeviceFolder(999999).Length(), 0);
 }
 
@@ -302,10 +299,10 @@ TEST_F(DevicesLabelTest, ColouredCoreDeviceFolders) {
     const int packFolder = db.Folder(pack, "Instruments");
     FileRow colored = filedb_test::FolderRow();
     colored.colors = 3;
-    const int blue = db.Folder(packFolder, "Operator Sounds", colored);
-    db.Metadata(blue, "device-folder-equivalent", std::string(KOperatorId));
+    const int blue = db.Folder(packFolder, "Brassel Sounds", colored);
+    db.Metadata(blue, "device-folder-equivalent", std::string(KBrasselId));
     db.Metadata(db.Folder(packFolder, "Plain"), "device-folder-equivalent",
-                std::string(KOperatorId));
+                std::string(KBrasselId));
     // The device folder of the extra device lies in a place of kind 1.
     db.Metadata(db.Folder(packFolder, "Extra Sounds", colored), "device-folder-equivalent",
                 std::string("device:kestrun:instr:Extra"));
@@ -313,23 +310,23 @@ TEST_F(DevicesLabelTest, ColouredCoreDeviceFolders) {
     const int other = db.Place("/Packs/Other", 0);
     db.Metadata(other, "pack-unique-id", std::string("packs.example/other"));
     db.Metadata(db.Folder(other, "Copy", colored), "device-folder-equivalent",
-                std::string(KOperatorId));
+                std::string(KBrasselId));
 
     const std::vector<TColoredDeviceFolder> folders = Label().BuiltinDevicesWithColoredFolders();
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_EQ(folders[0].mFolderId, blue);
     EXPECT_EQ(folders[0].mColors, 2);
-    EXPECT_EQ(folders[0].mDeviceFolderId, operatorFolder);
+    EXPECT_EQ(folders[0].mDeviceFolderId, brasselFolder);
 }
 
 TEST_F(DevicesLabelTest, FileKindLabel) {
     TByFileTypeLabelDbComponent& label = db.Database().ByFileTypeLabel();
     // Every bit of the mask is an excluded kind: nothing.
     EXPECT_THAT(label.AllFilesOrFoldersForMask("", 0x9B46), IsEmpty());
-    EXPECT_THAT(label.AllFilesOrFoldersForMask("wavetable", 0x0100), IsEmpty());
+    EXPECT_THAT(label.AllFilesOrFoldersForMask("wobblet", 0x0100), IsEmpty());
     // Presets below the library; those in /Elsewhere are not.
     const std::vector<std::string> presets = Names(label.AllFilesOrFoldersForMask("", 0x0020));
-    EXPECT_THAT(presets, ::testing::Contains("Wavetable Keys.kdv"));
+    EXPECT_THAT(presets, ::testing::Contains("Wobblet Keys.kdv"));
     EXPECT_THAT(presets, ::testing::Not(::testing::Contains("Stray.kdv")));
     EXPECT_EQ(presets.size(), 9u);
     // The excluded bits go, the rest stays.

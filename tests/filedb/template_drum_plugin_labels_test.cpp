@@ -148,9 +148,9 @@ protected:
 
         // Below two nested library places.
         const int kicks = db.Folder(nested, "Kick Folder");
-        db.SearchRow(db.File(kicks, "Deep Kick.aac", Typed("aac-")));
-        db.SearchRow(db.File(kicks, "Hidden Kick.aac", Typed("aac-", -1, 2)));
-        db.SearchRow(group = db.File(kicks, "Kit Group.adg", Typed("adg-", 0x20)));
+        db.SearchRow(db.File(kicks, "Deep Kick.m4a", Typed("aac-")));
+        db.SearchRow(db.File(kicks, "Hidden Kick.m4a", Typed("aac-", -1, 2)));
+        db.SearchRow(group = db.File(kicks, "Kit Group.kdg", Typed("kdg-", 0x20)));
         db.Metadata(group, "device-name", "Instrument Group");
         db.SearchRow(preset = db.File(kicks, "Boom Preset.kdv", Typed("kdv-")));
         db.Metadata(preset, "device-type", "Instrument");
@@ -164,8 +164,8 @@ protected:
         db.SearchRow(snarePreset = db.File(snares, "Crack.kdv", Typed("kdv-")));
         db.Metadata(snarePreset, "device-type", "Instrument");
         // Samples in a category folder of another group, and outside the library.
-        db.File(db.Folder(library, "Tom Folder"), "Tom.aac", Typed("aac-"));
-        db.File(db.Folder(db.FolderPath("/Elsewhere"), "Kick Folder"), "Far Kick.aac",
+        db.File(db.Folder(library, "Tom Folder"), "Tom.m4a", Typed("aac-"));
+        db.File(db.Folder(db.FolderPath("/Elsewhere"), "Kick Folder"), "Far Kick.m4a",
                 Typed("aac-"));
 
         // Drum-group presets and the bare device.
@@ -175,7 +175,7 @@ protected:
         const int hiddenKit = db.File(kits, "Hidden Kit.kdg", Typed("kdg-", -1, 2));
         db.Metadata(hiddenKit, "cont-device-id", KDrumGroupId);
         const int otherRack = db.File(kits, "Other Rack.kdg", Typed("kdg-"));
-        db.Metadata(otherRack, "cont-device-id", "device:kestrun:instr:Operator");
+        db.Metadata(otherRack, "cont-device-id", "device:kestrun:instr:Brassel");
         db.SearchRow(bare = db.File(core, "Thumpkit", Typed("dfld", 0x100, 2)));
         db.Metadata(bare, "device-folder", KDrumGroupId);
     }
@@ -236,8 +236,8 @@ TEST_F(DrumsLabelTest, FilesOfAVirtualFolder) {
     // Instruments: the group device, the instrument preset and the visible sample, each once
     // although two library places lie above them.
     EXPECT_THAT(Names(Drums().FindFilesInVirtualFolder(TString("Kicks"), "", {})),
-                UnorderedElementsAre("Deep Kick.aac", "Kit Group.adg", "Boom Preset.kdv",
-                                     "Hidden Kick.aac"));
+                UnorderedElementsAre("Deep Kick.m4a", "Kit Group.kdg", "Boom Preset.kdv",
+                                     "Hidden Kick.m4a"));
     EXPECT_THAT(Names(Drums().FindFilesInVirtualFolder(TString("Kicks"), "boom", {0, 1, 0})),
                 ElementsAre("Boom Preset.kdv"));
     EXPECT_THAT(Names(Drums().FindFilesInVirtualFolder(TString("Snares"), "", {3, 0, 0})),
@@ -247,10 +247,10 @@ TEST_F(DrumsLabelTest, FilesOfAVirtualFolder) {
 TEST_F(DrumsLabelTest, SampleStatementsForExactlyTheAudioMaskOncePerNestedPlace) {
     // Once per library place above the sample: twice. Hidden samples are listed too.
     EXPECT_THAT(Names(Drums().FindFilesInVirtualFolder(TString("Kicks"), "", {2, 0, 0x38C4})),
-                UnorderedElementsAre("Deep Kick.aac", "Deep Kick.aac", "Hidden Kick.aac",
-                                     "Hidden Kick.aac"));
+                UnorderedElementsAre("Deep Kick.m4a", "Deep Kick.m4a", "Hidden Kick.m4a",
+                                     "Hidden Kick.m4a"));
     EXPECT_THAT(Names(Drums().FindFilesInVirtualFolder(TString("Kicks"), "deep", {2, 0, 0x38C4})),
-                ElementsAre("Deep Kick.aac", "Deep Kick.aac"));
+                ElementsAre("Deep Kick.m4a", "Deep Kick.m4a"));
     EXPECT_THAT(Drums().FindFilesInVirtualFolder(TString("Snares"), "", {2, 0, 0x38C4}), IsEmpty());
     for (const std::int32_t mask : {0x38C5, 0x2080, 0x7FFF}) {
         EXPECT_THAT(Drums().FindFilesInVirtualFolder(TString("Kicks"), "", {2, 0, mask}), IsEmpty())
@@ -431,17 +431,17 @@ protected:
         // A library place is never a user folder.
         const int library = db.Place("/Lib", 0);
 
-        const int synth = db.File(db.Folder(instruments, "Sub"), "Synth.adg", Typed("adg-", 0x20));
+        const int synth = db.File(db.Folder(instruments, "Sub"), "Synth.kdg", Typed("kdg-", 0x20));
         db.Metadata(synth, "device-type", "Instrument");
-        db.File(db.Folder(samples, "Sub"), "Hit.aac", Typed("aac-"));
-        const int kit = db.File(kits, "Kit.adg", Typed("adg-", 0x20));
+        db.File(db.Folder(samples, "Sub"), "Hit.m4a", Typed("aac-"));
+        const int kit = db.File(kits, "Kit.kdg", Typed("kdg-", 0x20));
         db.Metadata(kit, "device-type", "Instrument");
         db.Metadata(kit, "type", "Thumpkit");
-        const int verb = db.File(effects, "Verb.adv", Typed("adv-", 0x20));
+        const int verb = db.File(effects, "Verb.kdv", Typed("kdv-", 0x20));
         db.Metadata(verb, "device-type", "Audio Effect");
         // Only an excluded kind (64) and folders.
         db.File(db.Folder(videos, "Clips"), "Clip.mp4", Typed("mp4-"));
-        const int other = db.File(library, "Lib Synth.adg", Typed("adg-", 0x20));
+        const int other = db.File(library, "Lib Synth.kdg", Typed("kdg-", 0x20));
         db.Metadata(other, "device-type", "Instrument");
     }
 

@@ -34,8 +34,11 @@ bool IsIdentifier(const TString& text) {
     return text.Length() > 0;
 }
 
+// The shape every version of the rows keeps, whatever the names (the five rows other code
+// relies on: FixedRows).
 TEST(BuiltinDeviceTable, RowsByKindAndShape) {
     const BuiltinDeviceTable::Map& rows = BuiltinDeviceTable::Rows();
+    // The map keys are the class names, so its size counts distinct ones.
     ASSERT_EQ(rows.size(), 93u);
     std::map<std::int32_t, int> byKind;
     int displayIsClassName = 0;
@@ -51,7 +54,12 @@ TEST(BuiltinDeviceTable, RowsByKindAndShape) {
         displayIsClassName += entry.displayName == className ? 1 : 0;
         if (!entry.typeAliases.empty()) {
             ++withAliases;
-            EXPECT_EQ(entry.typeAliases.size(), 2u);
+            ASSERT_EQ(entry.typeAliases.size(), 2u);
+            EXPECT_NE(entry.typeAliases[0], entry.typeAliases[1]);
+            for (const TString& alias : entry.typeAliases) {
+                EXPECT_GT(alias.Length(), 0);
+                EXPECT_TRUE(IsAsciiText(alias));
+            }
         }
     }
     EXPECT_EQ(byKind, (std::map<std::int32_t, int>{{1, 18}, {2, 59}, {4, 16}}));

@@ -267,15 +267,15 @@ TEST_F(ResourceIdentityTree, IsPresentAtWantsTheIdentitysKind) {
 
 TEST(ResourceIdentity, SpecialRoots) {
     const TResourceIdentity plugin =
-        TResourceIdentity::ForPlugin({TString("Grain Delay"), TString("Kestrun::Effects"),
-                                      TString("device:vst:audiofx:gd"), TString("Kestrun")});
+        TResourceIdentity::ForPlugin({TString("Audio Fx 12"), TString("Kestrun::Effects"),
+                                      TString("device:vst:audiofx:fx12"), TString("Kestrun")});
     EXPECT_EQ(plugin.mKind, TResourceIdentity::kPlugin);
     EXPECT_EQ(plugin.mRoot.ToStdString(), "<plugins>");
     EXPECT_EQ(Texts(plugin.mFolders), (std::vector<std::string>{"Kestrun", "Effects"}));
-    EXPECT_EQ(plugin.mLeaf.ToStdString(), "Grain Delay");
+    EXPECT_EQ(plugin.mLeaf.ToStdString(), "Audio Fx 12");
     EXPECT_EQ(plugin.mCode, SFourCC("plug"));
     EXPECT_FALSE(plugin.mIsFolder);
-    EXPECT_EQ(plugin.Name().ToStdString(), "Grain Delay");
+    EXPECT_EQ(plugin.Name().ToStdString(), "Audio Fx 12");
     EXPECT_TRUE(TResourceIdentity::ToFileLocation(plugin, false).mPath.empty());
 
     const TResourceIdentity unscoped =
@@ -344,8 +344,8 @@ TEST(ResourceIdentity, DeviceKindNameTestsTheKindsInOrder) {
         const char* name;
     } cases[] = {
         {"device:vst:instr:Synth", "Instrument"},
-        {"device:vst3:audiofx:Delay", "Audio Effect"},
-        {"device:kestrun:midifx:Arp", "Midi Effect"},
+        {"device:vst3:audiofx:Doublet", "Audio Effect"},
+        {"device:kestrun:midifx:MidiFx03", "Midi Effect"},
         {"device:au:audiofx:x:instr:", "Instrument"},
         {"device:vst:undefined:x", ""},
         {"", ""},
