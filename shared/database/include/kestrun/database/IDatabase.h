@@ -103,6 +103,10 @@ public:
     // The tables and indices of the open database in catalogue order, SQLite's own and the
     // shadow tables of full-text tables left out; empty when there is no connection.
     virtual TPtr<NDbSchema::TSchema> ReadSchema() = 0;
+    // While set, the file stays as it was found, so that a file judged unusable is kept aside
+    // byte for byte: opening changes no journal mode and closing runs no checkpoint. Clearing it
+    // on an open connection applies the journal mode.
+    virtual void SetLeaveFileAsFound(bool leave) = 0;
 
 protected:
     ~IDatabase() = default;
