@@ -55,6 +55,10 @@ void ReadRescanColumns(TDbStatement& row, int first, TFileRescanData& data) {
 } // namespace
 
 bool TFileDatabase::IsRescanNeeded() {
+    // The library's rows were lost with a file put aside or an upgrade that found no way.
+    if (mRescanNeeded) {
+        return true;
+    }
     if (mRescanCheckAnswer || mRescanCheckComputed) {
         return mRescanCheckAnswer;
     }

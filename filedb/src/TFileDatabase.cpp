@@ -131,6 +131,10 @@ void TFileDatabase::OnOpened() {
     }
 }
 
+void TFileDatabase::OnFileKeptAside() {
+    mRescanNeeded = true;
+}
+
 void TFileDatabase::ReleaseSharedDatabase() {
     // The lookup holds statements of the shared handle.
     mKeywordByFileId = nullptr;

@@ -4,7 +4,35 @@
 #include <quarnix/AFile.h>
 #include <quarnix/FileTypeMask.h>
 
+#include <string_view>
 #include <utility>
+
+namespace {
+
+// No element of the path is empty, "." or "..", so that no path leads out of the rooted folder;
+// the empty path and "/" name the root itself.
+bool StaysBelowRoot(const TString& path) {
+    if (IsEmptyResourcePath(path) || IsRootResourcePath(path)) {
+        return true;
+    }
+    std::u16string_view rest = path.View();
+    if (rest.front() == u'/') {
+        rest.remove_prefix(1);
+    }
+    for (;;) {
+        const std::size_t end = rest.find(u'/');
+        const std::u16string_view element = rest.substr(0, end);
+        if (element.empty() || element == u"." || element == u"..") {
+            return false;
+        }
+        if (end == std::u16string_view::npos) {
+            return true;
+        }
+        rest.remove_prefix(end + 1);
+    }
+}
+
+} // namespace
 
 TRootedResourceManager::TRootedResourceManager(TPtr<AResourceManager> inner, const TString& root)
     : mInner(std::move(inner)), mRoot(root) {}
@@ -14,28 +42,40 @@ TString TRootedResourceManager::InnerPath(const TString& path) const {
 }
 
 bool TRootedResourceManager::IsFile(const TString& path) {
-    return mInner->IsFile(InnerPath(path));
+    return StaysBelowRoot(path) && mInner->IsFile(InnerPath(path));
 }
 
 bool TRootedResourceManager::IsFolder(const TString& path) {
-    return mInner->IsFolder(InnerPath(path));
+    return StaysBelowRoot(path) && mInner->IsFolder(InnerPath(path));
 }
 
 std::vector<TString> TRootedResourceManager::ListFiles(const TString& folder,
                                                        const TFileTypeMask& mask) {
+    if (!StaysBelowRoot(folder)) {
+        return {};
+    }
     const TFileTypeMask copy = mask;
     return mInner->ListFiles(InnerPath(folder), copy);
 }
 
 std::vector<TString> TRootedResourceManager::ListFolders(const TString& folder) {
+    if (!StaysBelowRoot(folder)) {
+        return {};
+    }
     return mInner->ListFolders(InnerPath(folder));
 }
 
 TPtr<AFile> TRootedResourceManager::OpenResource(const TString& path) {
+    if (!StaysBelowRoot(path)) {
+        return {};
+    }
     return mInner->OpenResource(InnerPath(path));
 }
 
 TString TRootedResourceManager::FilePathOf(const TString& path) {
+    if (!StaysBelowRoot(path)) {
+        return kEmptyResourcePath;
+    }
     return mInner->FilePathOf(InnerPath(path));
 }
 
@@ -56,5 +96,8 @@ TString TRootedResourceManager::ResourcePathOf(const TString& fileSystemPath) {
 }
 
 TString TRootedResourceManager::MissingResourceText(const TString& path) {
+    if (!StaysBelowRoot(path)) {
+        return AResourceManager::MissingResourceText(path);
+    }
     return mInner->MissingResourceText(InnerPath(path));
 }

@@ -111,9 +111,15 @@ bool UpdateDB(const std::vector<TVersionTranslatorEntry>& chain, TFileDatabase* 
         try {
             translated = entry.translator->Translate(db, entry.to);
         } catch (const TException& exception) {
-            LogLine line = log_default(LogLevel::error);
-            line << "UpdateDB: translator " << entry.to
-                 << " failed with exception: " << exception.GetText();
+            {
+                LogLine line = log_default(LogLevel::error);
+                line << "UpdateDB: translator " << entry.to
+                     << " failed with exception: " << exception.GetText();
+            }
+            // Busy, locked, a full disk: the file is sound and must stay as it is.
+            if (!db->IsFileFailure(exception)) {
+                throw;
+            }
             return false;
         }
         if (!translated) {

@@ -8,6 +8,9 @@
 #include <filedb/TPendingFileChange.h>
 
 #include <kestrun/velm_library/LibraryLabels.h>
+#include <kestrun_test/FakeAppEnv.h>
+
+#include <appenv/AppEnvHolder.h>
 
 #include <core/TException.h>
 #include <core/TWeakPtr.h>
@@ -216,7 +219,19 @@ TEST_F(LifeCycleTest, AnOlderFileIsUpgradedThroughTheCallback) {
     EXPECT_FALSE(stdfs::exists(file + ".corrupt"));
 }
 
-TEST_F(LifeCycleTest, AFileWithoutAMigrationChainIsRecreatedWithARescanDue) {
+// The library was scanned by this version before and nothing asks for the check, so the start-up
+// rescan check answers true only for a library whose rows were lost.
+class ScannedBeforeAppEnv final : public kestrun_test::FakeAppEnv {
+public:
+    bool HadExistingPreferences() override { return true; }
+};
+
+struct RescanCheckTest : FacadeFixture {
+    RescanCheckTest() { SetAppEnv(TAppEnvPtr(new ScannedBeforeAppEnv())); }
+    ~RescanCheckTest() override { SetAppEnv(TAppEnvPtr()); }
+};
+
+TEST_F(RescanCheckTest, AFileWithoutAMigrationChainIsRecreatedWithARescanDue) {
     filedb_test::ExecuteOn(dir, "files.db",
                            std::string(filedb_test::KVersionTableSql) +
                                "INSERT INTO version VALUES (100, 1);"
@@ -225,9 +240,32 @@ TEST_F(LifeCycleTest, AFileWithoutAMigrationChainIsRecreatedWithARescanDue) {
     Open();
     ASSERT_EQ(facade->GetDatabaseVersion(), 1218);
     EXPECT_TRUE(facade->Database()->IsRescanMarkedNeeded());
+    EXPECT_TRUE(facade->IsRescanNeeded());
     EXPECT_THAT(Rows(*facade, "SELECT count(*) FROM files"), ElementsAre("0"));
     // The old file is kept aside.
     EXPECT_THAT(FileRows(file + ".corrupt", "SELECT version FROM version"), ElementsAre("100"));
+}
+
+TEST_F(RescanCheckTest, OnlyTheOpenThatRecreatedTheFileAsksForARescan) {
+    // A file holding only a version table.
+    filedb_test::ExecuteOn(dir, "files.db",
+                           std::string(filedb_test::KVersionTableSql) +
+                               "INSERT INTO version VALUES (100, 1)");
+    Open();
+    EXPECT_TRUE(facade->IsRescanNeeded());
+    // The answer stands until the facade's next open.
+    Exec(*facade, "INSERT INTO files (name) VALUES ('scanned')");
+    EXPECT_TRUE(facade->IsRescanNeeded());
+    Open();
+    EXPECT_FALSE(facade->IsRescanNeeded());
+    // A file that is no database at all.
+    facade->Forget();
+    facade = new LFileSystem();
+    stdfs::remove(file);
+    std::ofstream(file) << std::string(8192, 'x');
+    Open();
+    EXPECT_TRUE(facade->IsRescanNeeded());
+    EXPECT_EQ(stdfs::file_size(file + ".corrupt"), 8192u);
 }
 
 // Devices: 1 linked only from a row that is gone, 2 linked from nothing, 3 linked from file 1.

@@ -1,16 +1,22 @@
-// Damaged files are put aside and recreated; failures of the machine reach the caller and leave
-// the file byte for byte; damage found while in use marks the connection.
+// Damaged files are put aside as they were found and recreated, and the library is then scanned
+// again; failures of the machine reach the caller and leave the file byte for byte; damage found
+// while in use marks the connection, and the next open for update checks the marked file.
 
 #include "../shared/filesystem/unprivileged_child.h"
 #include "FileDatabaseFixture.h"
+#include "MigrationFixtures.h"
 
 #include <filedb/FileRowStatements.h>
+#include <filedb/VersionTranslators.h>
 
 #include <kestrun/database/CorruptionMarker.h>
 #include <kestrun/database/DatabaseError.h>
 #include <kestrun/database/NDatabaseTexts.h>
+#include <kestrun_test/FakeAppEnv.h>
 #include <kestrun_test/LogCapture.h>
 #include <kestrun_test/SmallTmpfs.h>
+
+#include <appenv/AppEnvHolder.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,6 +27,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 
 using filedb_test::Connection;
@@ -43,8 +51,18 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The library was scanned by this version before, and nothing asks for the check: the rescan
+// check answers true only for a library whose rows were lost.
+class ScannedBeforeAppEnv final : public kestrun_test::FakeAppEnv {
+public:
+    bool HadExistingPreferences() override { return true; }
+};
+
 class DamageTest : public FileDatabaseTest {
 protected:
+    DamageTest() { SetAppEnv(TAppEnvPtr(new ScannedBeforeAppEnv())); }
+    ~DamageTest() override { SetAppEnv(TAppEnvPtr()); }
+
     std::string Marker() const { return kestrun::database::corruptionMarkerPath(Path()).native(); }
     // A file with one row of its own.
     void CreateFileWithRow() {
@@ -58,6 +76,22 @@ protected:
         EXPECT_FALSE(sfs::exists(file + ".corrupt"));
         EXPECT_FALSE(sfs::exists(Marker()));
     }
+    // Puts the file on a small memory filesystem of its own; false when none can be mounted.
+    bool MountSmallDisk() {
+        const std::string mountPoint = dir.file("full");
+        sfs::create_directory(mountPoint);
+        tmpfs = std::make_unique<kestrun_test::SmallTmpfs>(mountPoint, "1m");
+        file = mountPoint + "/files.db";
+        return tmpfs->mounted();
+    }
+    // Fills what is left of that filesystem, or frees it again.
+    void FillDisk() {
+        std::ofstream filler(dir.file("full/filler"), std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), block.size())) {
+        }
+    }
+    void FreeDisk() { sfs::remove(dir.file("full/filler")); }
     // A writer that stores one row in its own transaction.
     static void InsertRow(TFileDatabase& database) {
         kestrun::database::Transaction guard;
@@ -65,6 +99,8 @@ protected:
         filedb_test::Run(database, KInsertFileStmt, {{":parentid", 0}, {":filetype", 0}});
         CommitTransactionOrThrow(guard);
     }
+
+    std::unique_ptr<kestrun_test::SmallTmpfs> tmpfs;
 };
 
 struct DamageCase {
@@ -93,12 +129,10 @@ TEST_P(DamagedFileTest, IsKeptAsideAndRecreated) {
     EXPECT_EQ(Scalar(*database, "SELECT count(*) FROM files"), 0);
     EXPECT_EQ(Scalar(*database, "SELECT version FROM version"), 1218);
     EXPECT_EQ(kestrun_test::read_file(file + ".corrupt"), original);
+    EXPECT_TRUE(database->IsRescanNeeded());
     if (companions) {
-        // SQLite itself checkpoints and deletes a "-wal" when the damaged file's connection
-        // closes; what is left of it is kept aside, and nothing of it stays beside the new file.
-        if (sfs::exists(file + ".corrupt-wal")) {
-            EXPECT_EQ(kestrun_test::read_file(file + ".corrupt-wal"), wal);
-        }
+        // Kept aside with the file, and nothing of it stays beside the new file.
+        EXPECT_EQ(kestrun_test::read_file(file + ".corrupt-wal"), wal);
         EXPECT_FALSE(sfs::exists(file + "-wal"));
         EXPECT_FALSE(sfs::exists(file + "-shm"));
         EXPECT_FALSE(sfs::exists(Marker()));
@@ -253,21 +287,12 @@ TEST_F(DamageTest, FileTheUserMayNotWriteIsReportedAndStays) {
 }
 
 TEST_F(DamageTest, FullDiskIsReportedAndTheFileStays) {
-    const std::string mountPoint = dir.file("full");
-    sfs::create_directory(mountPoint);
-    kestrun_test::SmallTmpfs tmpfs(mountPoint, "1m");
-    if (!tmpfs.mounted()) {
-        GTEST_SKIP() << "cannot mount a tmpfs: " << tmpfs.error();
+    if (!MountSmallDisk()) {
+        GTEST_SKIP() << "cannot mount a tmpfs: " << tmpfs->error();
     }
-    file = mountPoint + "/files.db";
     CreateFileWithRow();
     const std::string original = kestrun_test::read_file(file);
-    {
-        std::ofstream filler(mountPoint + "/filler", std::ios::binary);
-        const std::string block(4096, 'f');
-        while (filler.write(block.data(), block.size())) {
-        }
-    }
+    FillDisk();
     bool raised = false;
     try {
         TPtr<TTestFileDatabase> database = Open(KUpdate);
@@ -284,7 +309,7 @@ TEST_F(DamageTest, FullDiskIsReportedAndTheFileStays) {
         raised = true;
     }
     EXPECT_TRUE(raised);
-    sfs::remove(mountPoint + "/filler");
+    FreeDisk();
     ExpectUntouched(original);
 }
 
@@ -333,12 +358,266 @@ TEST_P(InjectedFailureTest, AtTheFirstWriteIsReportedAndNothingIsStored) {
     ExpectUntouched(original);
 }
 
+// Runs the real migration, after arranging that one of its later steps fails: the steps before
+// it have changed the file inside the open's transaction by then.
+struct FailingMigration {
+    database_test::TRecordingSqliteApi* api = nullptr;
+    int code = 0;
+    TFileDatabase* database = nullptr;
+
+    static bool Invoke(void* context, std::int32_t found, std::int32_t current) {
+        auto* self = static_cast<FailingMigration*>(context);
+        self->api->inject("sqlite3_exec", "DELETE FROM counter WHERE name = 'volume'", self->code);
+        self->api->inject("sqlite3_errcode", "", self->code);
+        return MigrateOrRequestRescan(self->database, found, current);
+    }
+};
+
+TEST_P(InjectedFailureTest, InAMigrationStepIsReportedAndTheFileStays) {
+    filedb_test::WriteVersion19(dir, "files.db");
+    const std::string original = kestrun_test::read_file(file);
+    TPtr<TTestFileDatabase> database(new TTestFileDatabase(KUpdate, table));
+    FailingMigration migration{api, GetParam().code, database.Get()};
+    kestrun_test::LogCapture log;
+    try {
+        database->OpenFile(Path(), {nullptr, &FailingMigration::Invoke, &migration});
+        ADD_FAILURE() << "no exception";
+    } catch (const IDatabase::TDatabaseException& exception) {
+        EXPECT_EQ(exception.GetCode(), GetParam().code);
+    }
+    EXPECT_EQ(database_test::CountOf(log.lines(), "Reopen file"), 0);
+    EXPECT_EQ(database_test::CountOf(log.lines(), "UpdateDB: translator 26 failed"), 1);
+    database = nullptr;
+    ExpectUntouched(original);
+}
+
 INSTANTIATE_TEST_SUITE_P(Codes, InjectedFailureTest,
                          ::testing::Values(InjectedCase{"Busy", SQLITE_BUSY},
                                            InjectedCase{"Locked", SQLITE_LOCKED},
-                                           InjectedCase{"IoError", SQLITE_IOERR}),
+                                           InjectedCase{"IoError", SQLITE_IOERR},
+                                           // Once only: the machine's, not the file's.
+                                           InjectedCase{"NoMemory", SQLITE_NOMEM}),
                          [](const ::testing::TestParamInfo<InjectedCase>& info) {
                              return info.param.name;
                          });
+
+// Whatever made the open recreate the file, the library in it must be scanned again.
+TEST_F(DamageTest, RecreatedFileAsksForARescanAndAFileKeptDoesNot) {
+    const struct {
+        const char* name;
+        // Prepares the closed file; the open's upgrade callback is the real migration.
+        std::function<void()> prepare;
+        bool recreated;
+    } cases[] = {
+        {"kept", [this] { CreateFileWithRow(); }, false},
+        {"not a database", [this] { WriteBytes(file, Garbage(9000)); }, true},
+        {"only a version table at 100",
+         [this] {
+             Connection connection(file);
+             connection.exec(std::string(filedb_test::KVersionTableSql) +
+                             "INSERT INTO version VALUES (100, 1)");
+         },
+         true},
+        {"newer version",
+         [this] {
+             CreateFileWithRow();
+             SetStoredVersion(999999, 1);
+         },
+         true},
+        {"other platform",
+         [this] {
+             CreateFileWithRow();
+             SetStoredVersion(1218, 2);
+         },
+         true},
+        {"another application's file",
+         [this] {
+             Connection connection(file);
+             connection.exec("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('x')");
+         },
+         true},
+        {"statements that do not prepare",
+         [this] {
+             CreateFileWithRow();
+             Connection connection(file);
+             connection.exec("DROP TABLE places");
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"", ".corrupt"}) {
+            sfs::remove(file + name);
+        }
+        c.prepare();
+        kestrun_test::LogCapture log;
+        TPtr<TTestFileDatabase> database(new TTestFileDatabase(KUpdate));
+        database->OpenFile(Path(), filedb_test::MigrationCallback(*database));
+        EXPECT_EQ(database->IsRescanNeeded(), c.recreated);
+        EXPECT_EQ(sfs::exists(file + ".corrupt"), c.recreated);
+        EXPECT_EQ(database_test::CountOf(log.lines(), "Reopen file"), c.recreated ? 1 : 0);
+        database->Close();
+    }
+}
+
+// A file put aside is the file as it was found: nothing wrote to it before it was judged, not
+// even the journal mode of the write-ahead-log option, nor a checkpoint of its own log.
+TEST_F(DamageTest, FileKeptAsideIsTheFileAsItWasFound) {
+    const std::string foreign = "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT);"
+                                "INSERT INTO notes (body) VALUES ('a'), ('b'), ('c');";
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        std::int32_t options;
+    } cases[] = {
+        {"another application's file with the log option",
+         [&, this] { Connection(file).exec(foreign); }, KUpdate | TFileDatabase::KWriteAheadLog},
+        {"version 999999 with the log option",
+         [this] {
+             CreateFileWithRow();
+             SetStoredVersion(999999, 1);
+         },
+         KUpdate | TFileDatabase::KWriteAheadLog},
+        // Rows still in its own write-ahead log, which a close would otherwise move into the file.
+        {"another application's logged file",
+         [&, this] {
+             Connection connection(file);
+             connection.exec("PRAGMA journal_mode = WAL;" + foreign);
+             ::sqlite3_db_config(connection.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+         },
+         KUpdate},
+        {"another application's logged file with the log option",
+         [&, this] {
+             Connection connection(file);
+             connection.exec("PRAGMA journal_mode = WAL;" + foreign);
+             ::sqlite3_db_config(connection.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+         },
+         KUpdate | TFileDatabase::KWriteAheadLog},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"", "-wal", "-shm", ".corrupt", ".corrupt-wal"}) {
+            sfs::remove(file + name);
+        }
+        c.prepare();
+        const std::string original = kestrun_test::read_file(file);
+        const bool logged = sfs::exists(file + "-wal");
+        const std::string wal = logged ? kestrun_test::read_file(file + "-wal") : std::string();
+        TPtr<TTestFileDatabase> database = Open(c.options);
+        EXPECT_EQ(Scalar(*database, "SELECT version FROM version"), 1218);
+        EXPECT_EQ(kestrun_test::read_file(file + ".corrupt"), original);
+        if (logged) {
+            EXPECT_FALSE(wal.empty());
+            EXPECT_EQ(kestrun_test::read_file(file + ".corrupt-wal"), wal);
+        }
+        database->Close();
+    }
+}
+
+// One page of the files table overwritten: the open reads nothing of it, every look at the
+// files meets it.
+void DamageFilesPage(TPtr<TTestFileDatabase> database, const std::string& file) {
+    const long long root =
+        Scalar(*database, "SELECT rootpage FROM sqlite_master WHERE name = 'files'");
+    database->Close();
+    Overwrite(file, (root - 1) * 4096, Garbage(4096));
+}
+
+TEST_F(DamageTest, MarkedFileThatFailsTheQuickCheckIsKeptAsideAtTheNextOpenForUpdate) {
+    CreateFileWithRow();
+    DamageFilesPage(Open(KUpdate), file);
+    // The damage passes the open unseen; the first statement that meets it marks the file.
+    {
+        TPtr<TTestFileDatabase> database = Open(KUpdate);
+        EXPECT_FALSE(database->IsDatabaseMarkedCorrupted());
+        TPtr<TDbStatement> statement(database->FindStatement(KGetFileQuery));
+        statement->Bind(":fileid", std::int32_t{1});
+        EXPECT_THROW(statement->Step(), IDatabase::TDatabaseException);
+        SReleaseStatement(statement);
+        database->Close();
+    }
+    ASSERT_TRUE(sfs::exists(Marker()));
+    const std::string damaged = kestrun_test::read_file(file);
+    // Without the right to update, file and marker stay as they are.
+    Open(0)->Close();
+    EXPECT_EQ(kestrun_test::read_file(file), damaged);
+    EXPECT_TRUE(sfs::exists(Marker()));
+
+    kestrun_test::LogCapture log;
+    TPtr<TTestFileDatabase> database = Open(KUpdate);
+    EXPECT_THAT(log.lines(), Contains(HasSubstr("Database: Corruption marker found, quick check "
+                                                "failed")));
+    EXPECT_THAT(log.lines(), Contains("Database: Reopen file: '\"" + file + "\"'"));
+    EXPECT_EQ(kestrun_test::read_file(file + ".corrupt"), damaged);
+    EXPECT_FALSE(sfs::exists(Marker()));
+    EXPECT_TRUE(database->IsRescanNeeded());
+    // The new file takes writes again.
+    InsertRow(*database);
+    EXPECT_EQ(Scalar(*database, "SELECT count(*) FROM files"), 1);
+    EXPECT_FALSE(database->IsDatabaseMarkedCorrupted());
+    database->Close();
+}
+
+TEST_F(DamageTest, MarkedFileThatPassesTheQuickCheckKeepsItsDataAndLosesTheMarker) {
+    CreateFileWithRow();
+    WriteBytes(Marker(), "");
+    Open(0)->Close();
+    EXPECT_TRUE(sfs::exists(Marker()));
+
+    kestrun_test::LogCapture log;
+    TPtr<TTestFileDatabase> database = Open(KUpdate);
+    EXPECT_THAT(log.lines(), Contains("Database: Corruption marker found, quick check passed"));
+    EXPECT_EQ(database_test::CountOf(log.lines(), "Reopen file"), 0);
+    EXPECT_EQ(Scalar(*database, "SELECT count(*) FROM files WHERE name = 'lost'"), 1);
+    EXPECT_FALSE(sfs::exists(Marker()));
+    EXPECT_FALSE(sfs::exists(file + ".corrupt"));
+    EXPECT_FALSE(database->IsRescanNeeded());
+    database->Close();
+}
+
+// The file's catalogue is damaged so that SQLite answers "out of memory" to every statement.
+TEST_F(DamageTest, CatalogueThatRunsOutOfMemoryOnEveryConnectionIsKeptAside) {
+    const std::string found = kestrun_test::read_file(std::string(KESTRUN_TEST_DATA_DIR) +
+                                                      "/filedb/catalogue-answers-no-memory.db");
+    ASSERT_FALSE(found.empty());
+    WriteBytes(file, found);
+    {
+        TPtr<TTestFileDatabase> database(new TTestFileDatabase(0));
+        EXPECT_THROW(database->OpenFile(Path(), upgrade.Callback()), TException);
+    }
+    EXPECT_EQ(kestrun_test::read_file(file), found);
+
+    kestrun_test::LogCapture log;
+    TPtr<TTestFileDatabase> database = Open(KUpdate);
+    EXPECT_THAT(log.lines(), Contains("Database: Reopen file: '\"" + file + "\"'"));
+    EXPECT_EQ(Scalar(*database, "SELECT version FROM version"), 1218);
+    EXPECT_EQ(kestrun_test::read_file(file + ".corrupt"), found);
+    EXPECT_TRUE(database->IsRescanNeeded());
+    database->Close();
+}
+
+TEST_F(DamageTest, FullDiskDuringAMigrationIsReportedAndTheFileStays) {
+    if (!MountSmallDisk()) {
+        GTEST_SKIP() << "cannot mount a tmpfs: " << tmpfs->error();
+    }
+    filedb_test::WriteVersion19(dir, "full/files.db");
+    const std::string original = kestrun_test::read_file(file);
+    FillDisk();
+    {
+        TPtr<TTestFileDatabase> database(new TTestFileDatabase(KUpdate));
+        kestrun_test::LogCapture log;
+        try {
+            database->OpenFile(Path(), filedb_test::MigrationCallback(*database));
+            ADD_FAILURE() << "no exception";
+        } catch (const IDatabase::TDatabaseException& exception) {
+            EXPECT_EQ(exception.GetCode(), SQLITE_FULL);
+        }
+        // A step of the chain met the full disk.
+        EXPECT_EQ(database_test::CountOf(log.lines(), "failed with exception"), 1);
+        EXPECT_EQ(database_test::CountOf(log.lines(), "Reopen file"), 0);
+    }
+    FreeDisk();
+    ExpectUntouched(original);
+}
 
 } // namespace

@@ -76,7 +76,8 @@ TEST_F(FileDatabaseTest, FailedUpgradeRecreatesTheFile) {
         EXPECT_THAT(log.lines(), Contains("Database: Reopen file: '\"" + file + "\"'"));
         EXPECT_EQ(Scalar(*database, "SELECT count(*) FROM files"), 0);
         EXPECT_EQ(Scalar(*database, "SELECT version FROM version"), 1218);
-        EXPECT_EQ(database->IsRescanMarkedNeeded(), answer == UpgradeRecord::Answer::noMigration);
+        // Whatever made the upgrade fail, the library in the old file must be scanned again.
+        EXPECT_TRUE(database->IsRescanMarkedNeeded());
         EXPECT_TRUE(sfs::exists(file + ".corrupt"));
         database->Close();
     }
@@ -179,6 +180,62 @@ TEST_F(FileDatabaseTest, JournalAndCheckpointSettingsFollowTheOptions) {
               std::vector<std::string>{"memory"});
     EXPECT_NE(memory->FindStatement(KInsertFileStmt), nullptr);
     memory->Close();
+}
+
+// Many users keep their home or library folder on another disk behind a link.
+TEST_F(FileDatabaseTest, FolderReachedThroughLinksOpensLikeAnyOther) {
+    sfs::create_directories(dir.file("disk/home/library"));
+    sfs::create_directory_symlink(dir.file("disk/home"), dir.file("home"));
+    sfs::create_directory_symlink(dir.file("home/library"), dir.file("library"));
+    for (const std::string folder : {"home/library", "library"}) {
+        SCOPED_TRACE(folder);
+        file = dir.file(folder + "/files.db");
+        {
+            TPtr<TTestFileDatabase> database = Open(KUpdate | TFileDatabase::KWriteAheadLog);
+            filedb_test::Run(*database, KInsertFileStmt, {{":parentid", 0}, {":filetype", 0}});
+            database->Close();
+        }
+        TPtr<TTestFileDatabase> database = Open(0);
+        EXPECT_EQ(Scalar(*database, "SELECT count(*) FROM files"), 1);
+        database->Close();
+        EXPECT_TRUE(sfs::is_regular_file(dir.file("disk/home/library/files.db")));
+        sfs::remove(dir.file("disk/home/library/files.db"));
+    }
+}
+
+// The file itself and the files SQLite keeps beside it are never reached through a link:
+// nothing is opened, created or put aside.
+TEST_F(FileDatabaseTest, FileOrCompanionThatIsALinkIsRefused) {
+    CreateFile();
+    const std::string original = kestrun_test::read_file(file);
+    sfs::create_directory(dir.file("elsewhere"));
+    for (const std::string suffix : {"-wal", "-shm", "-journal"}) {
+        SCOPED_TRACE(suffix);
+        const std::string target = dir.file("elsewhere/target" + suffix);
+        sfs::create_symlink(target, file + suffix);
+        for (const std::int32_t options : {0, KUpdate}) {
+            TPtr<TTestFileDatabase> database(new TTestFileDatabase(options));
+            EXPECT_THROW(database->OpenFile(Path(), upgrade.Callback()), TException);
+        }
+        EXPECT_FALSE(sfs::exists(target));
+        EXPECT_EQ(kestrun_test::read_file(file), original);
+        EXPECT_FALSE(sfs::exists(file + ".corrupt"));
+        sfs::remove(file + suffix);
+    }
+    // The file itself behind a link, to a database or to nowhere.
+    sfs::rename(file, dir.file("elsewhere/real.db"));
+    for (const std::string& target :
+         {dir.file("elsewhere/real.db"), dir.file("elsewhere/none.db")}) {
+        SCOPED_TRACE(target);
+        sfs::create_symlink(target, file);
+        TPtr<TTestFileDatabase> database(new TTestFileDatabase(KUpdate));
+        EXPECT_THROW(database->OpenFile(Path(), upgrade.Callback()), TException);
+        EXPECT_TRUE(sfs::is_symlink(file));
+        EXPECT_FALSE(sfs::exists(file + ".corrupt"));
+        sfs::remove(file);
+    }
+    EXPECT_EQ(kestrun_test::read_file(dir.file("elsewhere/real.db")), original);
+    EXPECT_FALSE(sfs::exists(dir.file("elsewhere/none.db")));
 }
 
 TEST_F(FileDatabaseTest, ForgettingClosesTheConnection) {

@@ -86,10 +86,8 @@ TEST_F(RootedManagerTest, PathsReachTheInnerManagerBelowTheRoot) {
         {u"Res", u"/", "Res"},
         {u"Res", u"a/b", "Res/a/b"},
         {u"Res", u"/a/b", "Res/a/b"},
-        // Nothing else is normalised.
-        {u"Res", u"a/", "Res/a/"},
-        {u"Res", u"a//b/../c", "Res/a//b/../c"},
-        {u"Res", u"//a", "Res//a"},
+        // Names that only look like "." or "..".
+        {u"Res", u"a/.x/..y/...", "Res/a/.x/..y/..."},
         {u"Res/Sub", u"x", "Res/Sub/x"},
         {u"/", u"", "/"},
         {u"/", u"/", "/"},
@@ -119,6 +117,27 @@ TEST_F(RootedManagerTest, PathsReachTheInnerManagerBelowTheRoot) {
             << TString(c.root).ToStdString() << " " << path.ToStdString();
         EXPECT_TRUE(mInner->mLastMask == TFileTypeMask(5, 9));
     }
+}
+
+TEST_F(RootedManagerTest, PathsThatCouldLeaveTheRootAreMissingWithoutAskingTheInnerManager) {
+    const char16_t* const paths[] = {u"../secret", u"a/../../secret", u"/../x", u"..", u"./a",
+                                     u"a/.",       u"a//b",           u"//a",   u"a/"};
+    for (const char16_t* root : {u"Sounds/Kits", u"/"}) {
+        TPtr<TRootedResourceManager> rooted = Rooted(root);
+        for (const char16_t* text : paths) {
+            const TString path(text);
+            SCOPED_TRACE(TString(root).ToStdString() + " " + path.ToStdString());
+            EXPECT_FALSE(rooted->IsFile(path));
+            EXPECT_FALSE(rooted->IsFolder(path));
+            EXPECT_TRUE(rooted->ListFiles(path, TFileTypeMask::All()).empty());
+            EXPECT_TRUE(rooted->ListFolders(path).empty());
+            EXPECT_FALSE(rooted->OpenResource(path));
+            EXPECT_TRUE(rooted->FilePathOf(path).ToStdString().empty());
+            EXPECT_EQ(rooted->MissingResourceText(path),
+                      TLocalizedText(AResourceManager::sErrorMissingResource, path).GetText());
+        }
+    }
+    EXPECT_TRUE(mInner->mCalls.empty());
 }
 
 TEST_F(RootedManagerTest, InnerResourcePathsMapOutOfTheRoot) {
@@ -182,6 +201,8 @@ TEST(RootedOverFilesTest, ServesAFileAndAFolderOfAFileBasedManager) {
     EXPECT_TRUE(rooted->IsFile(TString(u"sub/c.txt")));
     EXPECT_TRUE(rooted->IsFile(TString(u"/top.txt")));
     EXPECT_FALSE(rooted->IsFile(TString(u"outside.txt")));
+    EXPECT_FALSE(rooted->IsFile(TString(u"../outside.txt")));
+    EXPECT_FALSE(rooted->IsFile(TString(u"sub/../../outside.txt")));
     std::vector<TString> folders = rooted->ListFolders(TString(u"/"));
     std::sort(folders.begin(), folders.end(),
               [](const TString& a, const TString& b) { return a.View() < b.View(); });

@@ -282,9 +282,11 @@ TEST_F(MigrationOpenTest, Version53RunsTheJumpAndTheLaterSteps) {
     database->Close();
 }
 
-// The rewritten tables reach the file itself at the end of the open, not only the write-ahead log.
+// The rewritten tables of a file in write-ahead-log mode reach the file itself at the end of the
+// open, not only the log.
 TEST_F(MigrationOpenTest, MigratedFileIsCheckpointedAfterTheOpen) {
     filedb_test::WriteVersion19(dir, "files.db");
+    Connection(file).exec("PRAGMA journal_mode = WAL");
     TPtr<TFileDatabase> database = filedb_test::OpenForUpdate(
         dir, "files.db", TFileDatabase::KOpenForUpdate | TFileDatabase::KWriteAheadLog);
     ASSERT_FALSE(database->IsRescanMarkedNeeded());
@@ -321,8 +323,11 @@ TEST_F(MigrationOpenTest, FailingStepIsLoggedAndTheFileRecreatedWithARescan) {
 }
 
 // While the open migrates, another connection reads the old file; afterwards the migrated one.
+// The file is in write-ahead-log mode, as one that was used with the log before (a file is
+// switched into the log only once it has been judged and migrated).
 TEST_F(MigrationOpenTest, OtherConnectionsNeverSeeAHalfMigratedFile) {
     filedb_test::WriteVersion19(dir, "files.db");
+    Connection(file).exec("PRAGMA journal_mode = WAL");
     Connection reader(file);
     struct Context {
         TFileDatabase* database;

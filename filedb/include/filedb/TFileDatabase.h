@@ -115,6 +115,8 @@ public:
     void AttachSharedDatabase() override;
     // Runs the checkpoint that a migration asked for, once the open has committed.
     void OnOpened() override;
+    // The library in the file put aside must be scanned again.
+    void OnFileKeptAside() override;
     void ReleaseSharedDatabase() override;
     using TDatabaseControl::BeginTransaction;
     void BeginTransaction(kestrun::database::Transaction& out, bool exclusive) override;
@@ -131,7 +133,8 @@ public:
     }
     // True without a connection or when the connection is marked corrupted.
     bool IsDatabaseMarkedCorrupted() const;
-    // Set for the life of the object once an upgrade found no way to migrate.
+    // Set for the life of the object once an upgrade found no way to migrate or the file found
+    // was put aside; the rescan check then answers true.
     bool IsRescanMarkedNeeded() const { return mRescanNeeded; }
     // A migration rewrote the file inside the open's transaction: once the open has committed, a
     // passive checkpoint moves the write-ahead log into the file.
@@ -398,7 +401,8 @@ public:
     TColorsLabelDbComponent& ColorsLabel() { return mColorsLabel; }
 
     // Rescan and lookups. Unknown ids give empty results.
-    // The start-up check: computed once per object, then answered from the cache.
+    // The start-up check: true once a rescan was marked needed; otherwise computed once per
+    // object, then answered from the cache.
     bool IsRescanNeeded();
     // True at the first file type below the roots whose reader's version (not 0) differs from
     // the stored one.

@@ -74,7 +74,8 @@ TVersionTranslatorChain FindVersionTranslatorChain(const TVersionTranslatorTable
                                                    int fromVersion, int toVersion);
 
 // Runs the chain in order, logging each step's time; false at the first step that answers false
-// or throws TException (which is logged).
+// or throws TException (which is logged). A failure of the machine (busy, locked, a full disk)
+// is passed on, so that the file is not recreated.
 bool UpdateDB(const std::vector<TVersionTranslatorEntry>& chain, TFileDatabase* db);
 
 // What the upgrade callback runs: the chain from `fromVersion` to `toVersion` over the table,

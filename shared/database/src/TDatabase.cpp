@@ -11,13 +11,13 @@
 #include <core/TStringConversions.h>
 #include <core/TStringLogLine.h>
 #include <diagnostics/DebugOptions.h>
+#include <kestrun/filesystem/Canonical.h>
 #include <kestrun/filesystem/FileQueries.h>
 #include <kestrun/filesystem/Operations.h>
 #include <kestrun/logging/LogFunction.h>
 #include <platform/FileDescriptor.h>
 #include <platform/Processes.h>
 #include <quarnix/UsageData.h>
-
 
 #include <atomic>
 #include <cstring>
@@ -71,7 +71,8 @@ void DeleteIntFunctionBinding(void* binding) {
 // A new empty file beside `target` that nobody else created; empty when none could be made.
 fs::path CreateBackupFile(const fs::path& target) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const fs::path candidate(target.native() + ".backup-" + std::to_string(platform::GetCurrentProcessId()) + "-" +
+        const fs::path candidate(target.native() + ".backup-" +
+                                 std::to_string(platform::GetCurrentProcessId()) + "-" +
                                  std::to_string(attempt));
         std::error_code error;
         const int descriptor = platform::OpenFileDescriptor(
@@ -86,6 +87,27 @@ fs::path CreateBackupFile(const fs::path& target) {
         }
     }
     return fs::path();
+}
+
+// The path with the folder part resolved through its links; unchanged when the folder cannot be
+// resolved (SQLite then reports the missing folder).
+fs::path ResolveFolder(const fs::path& file) {
+    std::error_code error;
+    const fs::path folder = fs::canonical(file.parent_path(), error);
+    return error ? file : folder / file.filename();
+}
+
+// The database file and the companions SQLite makes beside it are regular files or missing.
+bool AreRegularFilesOrMissing(const fs::path& file) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        std::error_code ignored;
+        const fs::file_status status =
+            fs::symlink_status(fs::path(file.native() + suffix), ignored);
+        if (status.type() != fs::file_type::not_found && !fs::is_regular_file(status)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void RemoveBackupFiles(const fs::path& file) {
@@ -167,8 +189,21 @@ void TDatabase::SetJournalMode(int mode) {
         return;
     }
     mJournalMode = mode;
-    if (IsOpen()) {
+    if (IsOpen() && !mLeaveFileAsFound) {
         ApplyJournalMode();
+    }
+}
+
+void TDatabase::SetLeaveFileAsFound(bool leave) {
+    if (leave == mLeaveFileAsFound) {
+        return;
+    }
+    mLeaveFileAsFound = leave;
+    if (IsOpen()) {
+        ApplyCheckpointOnClose();
+        if (!leave) {
+            ApplyJournalMode();
+        }
     }
 }
 
@@ -215,14 +250,16 @@ void TDatabase::Open() {
              << OrEmpty(mApi->sqlite3_libversion()) << ")";
     }
 
-    // Only absolute paths, never through a link, and only a regular file when one exists.
+    // Only absolute paths, and neither the file nor its companions through a link. The folders
+    // above it may be links (a home or library folder on another disk), but SQLite's no-follow
+    // flag refuses a link anywhere in the path, so SQLite is given the folder resolved.
+    std::string openName = name;
     if (!mInMemory) {
         const char* refusal = nullptr;
-        std::error_code ignored;
-        const fs::file_status status = fs::symlink_status(mFilePath, ignored);
+        const fs::path resolved = ResolveFolder(mFilePath);
         if (!mFilePath.is_absolute()) {
             refusal = "not an absolute path";
-        } else if (status.type() != fs::file_type::not_found && !fs::is_regular_file(status)) {
+        } else if (!AreRegularFilesOrMissing(resolved)) {
             refusal = "not a regular file";
         }
         if (refusal != nullptr) {
@@ -232,13 +269,14 @@ void TDatabase::Open() {
             }
             throw TException(NDatabaseTexts::sErrorCantCreateIndex, TString(refusal));
         }
+        openName = resolved.native();
     }
 
     const int flags =
         (mReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
         SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     sqlite3* connection = nullptr;
-    const int result = mApi->sqlite3_open_v2(name.c_str(), &connection, flags, nullptr);
+    const int result = mApi->sqlite3_open_v2(openName.c_str(), &connection, flags, nullptr);
     if (result != SQLITE_OK) {
         mConnection = connection;
         const TString message = TString::FromMultiByte(OrEmpty(GetErrorMessage()));
@@ -267,9 +305,17 @@ void TDatabase::Open() {
     if (FindLoadedDebugOption("_TraceSQL").found || mTraceSql) {
         mApi->sqlite3_trace_v2(mConnection, SQLITE_TRACE_STMT, &TDatabase::TraceStatement, this);
     }
+    ApplyCheckpointOnClose();
     ApplySynchronousMode();
-    ApplyJournalMode();
+    if (!mLeaveFileAsFound) {
+        ApplyJournalMode();
+    }
     PrepareTransactionStatements();
+}
+
+void TDatabase::ApplyCheckpointOnClose() {
+    mApi->sqlite3_db_config(mConnection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE,
+                            mLeaveFileAsFound ? 1 : 0, nullptr);
 }
 
 void TDatabase::ApplySynchronousMode() {

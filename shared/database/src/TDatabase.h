@@ -53,6 +53,7 @@ public:
     TPtr<NDbSchema::TSchema> ReadSchema() override;
     void MarkCorrupted() override;
     bool IsMarkedCorrupted() const override { return mMarkedCorrupted; }
+    void SetLeaveFileAsFound(bool leave) override;
 
     const TString& GetLogName() const { return mLogName; }
 
@@ -66,6 +67,7 @@ public:
 private:
     void ApplySynchronousMode();
     void ApplyJournalMode();
+    void ApplyCheckpointOnClose();
     void PrepareTransactionStatements();
     void FinalizeAllStatements();
     void ReleaseTransactionStatements();
@@ -95,6 +97,7 @@ private:
     int32_t mSynchronousMode = KSynchronousFull;
     int32_t mJournalMode = KJournalPersist;
     bool mAutoCheckpoints = true;
+    bool mLeaveFileAsFound = false;
     bool mTraceSql = false;
     TString mLogName;
     int32_t mBusyTimeout = 3600000;

@@ -1,5 +1,6 @@
 #include <kestrun/database/TDatabaseControl.h>
 
+#include <kestrun/database/CorruptionMarker.h>
 #include <kestrun/database/NDatabaseTexts.h>
 
 #include <core/TLocalizedText.h>
@@ -38,6 +39,7 @@ inline constexpr char KPageSize[] = "PRAGMA page_size = 4096";
 inline constexpr char KAnalyze[] = "ANALYZE";
 // Reads the file's header and catalogue, so that a file that is not a database shows at open.
 inline constexpr char KProbeCatalogue[] = "SELECT count(*) FROM sqlite_master";
+inline constexpr char KQuickCheck[] = "PRAGMA quick_check";
 
 [[noreturn]] void ThrowText(const char16_t* text) {
     throw TException(TLocalizedText(text));
@@ -107,6 +109,9 @@ void TDatabaseControl::Open(const fs::path& file, const TDatabaseUpgradeCallback
     }
     SetUpOpenedDatabase(existing, upgrade);
     OnOpened();
+    // Judged and committed: from now on the connection's own settings may change the file. A
+    // checkpoint that comes first is of a file that was already in write-ahead-log mode.
+    mDatabase->SetLeaveFileAsFound(false);
 }
 
 void TDatabaseControl::OpenFile(const fs::path& file, const TDatabaseUpgradeCallback& upgrade) {
@@ -123,12 +128,13 @@ void TDatabaseControl::CreateDatabaseObject(const fs::path& file) {
     // An earlier connection (left by a failed open) goes with its shared object first, which
     // must never outlive the connection it borrows.
     if (mDatabase) {
-        ReleaseSharedDatabase();
-        mDatabase->Close();
+        CloseConnection();
     }
     mDatabase = NewDatabaseObject();
     if (!file.empty()) {
         mDatabase->SetFilePath(file);
+        // Nothing writes to the file before it is judged, so that one put aside is as it was.
+        mDatabase->SetLeaveFileAsFound(true);
         mDatabase->SetSynchronousMode(IDatabase::KSynchronousFull);
     } else {
         mDatabase->SetInMemory();
@@ -139,31 +145,130 @@ void TDatabaseControl::CreateDatabaseObject(const fs::path& file) {
 }
 
 bool TDatabaseControl::OpenFileRecovering() {
-    try {
-        mDatabase->Open();
-        AttachSharedDatabase();
-        mDatabase->Execute(KProbeCatalogue);
+    if (IsUsableFile()) {
         return true;
+    }
+    CloseConnection();
+    PutFileAside();
+    mDatabase->Open();
+    AttachSharedDatabase();
+    return false;
+}
+
+void TDatabaseControl::OpenAndReadCatalogue() {
+    mDatabase->Open();
+    AttachSharedDatabase();
+    mDatabase->Execute(KProbeCatalogue);
+}
+
+bool TDatabaseControl::IsUsableFile() {
+    try {
+        OpenAndReadCatalogue();
     } catch (const TException& exception) {
         // Only a damaged or foreign file is put aside; a file that cannot be reached stays.
-        const auto* failure = dynamic_cast<const IDatabase::TDatabaseException*>(&exception);
-        if (failure == nullptr || !failure->IsCorruption()) {
+        const int code = FailureCode(exception);
+        if (IDatabase::IsCorruptionCode(code)) {
+            return false;
+        }
+        if (code != SQLITE_NOMEM || !FailsAgainOnAFreshConnection()) {
             throw;
         }
+        return false;
     }
-    ReleaseSharedDatabase();
-    mDatabase->Close();
+    return PassesMarkerCheck();
+}
+
+bool TDatabaseControl::FailsAgainOnAFreshConnection() {
+    // A damaged catalogue makes SQLite report a memory failure for every statement; a failure
+    // of the machine does not come back at once.
+    CloseConnection();
+    try {
+        OpenAndReadCatalogue();
+    } catch (const TException& exception) {
+        const int code = FailureCode(exception);
+        if (code == SQLITE_NOMEM || IDatabase::IsCorruptionCode(code)) {
+            LogLine line = log_unconditional_info();
+            line << "Database: Reading the catalogue failed again on a new connection: the file "
+                    "is damaged";
+            return true;
+        }
+        throw;
+    }
+    // The first failure is reported, on a closed connection.
+    CloseConnection();
+    return false;
+}
+
+bool TDatabaseControl::PassesMarkerCheck() {
+    const fs::path file = mDatabase->GetFilePath();
+    std::error_code ignored;
+    if (!fs::exists(fs::symlink_status(kestrun::database::corruptionMarkerPath(file), ignored))) {
+        return true;
+    }
+    const TString problem = QuickCheckProblem();
+    LogLine line = log_unconditional_info();
+    line << "Database: Corruption marker found, quick check ";
+    if (problem.Length() != 0) {
+        line << "failed: " << problem;
+        return false;
+    }
+    line << "passed";
+    if (!kestrun::database::removeCorruptionMarker(file)) {
+        line << "; the marker could not be removed";
+    }
+    return true;
+}
+
+TString TDatabaseControl::QuickCheckProblem() {
+    TPtr<TDbStatement> check = mDatabase->Prepare(KQuickCheck);
+    if (!check) {
+        const int code = mDatabase->GetErrorCode();
+        const char* text = mDatabase->GetErrorMessage();
+        const TString message = TString::FromMultiByte(text != nullptr ? text : "");
+        if (IsEnvironmentCode(code)) {
+            throw IDatabase::TDatabaseException(code, message);
+        }
+        return message;
+    }
+    TString first;
+    try {
+        if (check->Step()) {
+            check->RequireColumns(1);
+            check->GetColumn(0, first);
+        }
+    } catch (const TException& exception) {
+        SReleaseStatement(check);
+        if (!IsFileFailure(exception)) {
+            throw;
+        }
+        return exception.GetText();
+    }
+    SReleaseStatement(check);
+    if (first == "ok") {
+        return TString();
+    }
+    return first.Length() != 0 ? first : TString("no answer");
+}
+
+void TDatabaseControl::PutFileAside() {
     {
         LogLine line = log_unconditional_info();
         line << "Database: Reopen file: '" << mDatabase->GetFilePath() << "'";
     }
+    if (mDatabase->GetFilePath().empty()) {
+        return;
+    }
+    // Reopening a file that could not be put aside would create the schema into it.
     if (!mDatabase->RemoveDatabaseFiles()) {
         throw TException(NDatabaseTexts::sErrorDatabaseError,
-                         TString("The damaged database file could not be put aside."));
+                         TString("The database file could not be put aside."));
     }
-    mDatabase->Open();
-    AttachSharedDatabase();
-    return false;
+    OnFileKeptAside();
+}
+
+void TDatabaseControl::CloseConnection() {
+    ReleaseSharedDatabase();
+    mDatabase->Close();
 }
 
 void TDatabaseControl::SetUpOpenedDatabase(bool existing, const TDatabaseUpgradeCallback& upgrade) {
@@ -237,8 +342,7 @@ void TDatabaseControl::CreateVersionTable(int version) {
     try {
         mDatabase->Execute(KCreateVersionTable);
     } catch (const TException&) {
-        ReleaseSharedDatabase();
-        mDatabase->Close();
+        CloseConnection();
         throw;
     }
     TPtr<TDbStatement> statement = mDatabase->Prepare(KInsertVersion);
@@ -248,8 +352,7 @@ void TDatabaseControl::CreateVersionTable(int version) {
             const char* message = mDatabase->GetErrorMessage();
             line << "Database: Failed: " << (message != nullptr ? message : "");
         }
-        ReleaseSharedDatabase();
-        mDatabase->Close();
+        CloseConnection();
         throw TException(NDatabaseTexts::sErrorDatabaseCorrupt);
     }
     statement->Bind(":version", static_cast<int32_t>(version))
@@ -448,15 +551,7 @@ void TDatabaseControl::Recreate(Transaction& guard) {
             // The file is put aside next; its transaction ends with the connection.
         }
         CloseForRecreate();
-        {
-            LogLine line = log_unconditional_info();
-            line << "Database: Reopen file: '" << mDatabase->GetFilePath() << "'";
-        }
-        // Reopening a file that could not be put aside would create the schema into it.
-        if (!mDatabase->RemoveDatabaseFiles() && !mDatabase->GetFilePath().empty()) {
-            throw TException(NDatabaseTexts::sErrorDatabaseError,
-                             TString("The database file could not be put aside."));
-        }
+        PutFileAside();
         mDatabase->Open();
         AttachSharedDatabase();
         RegisterSqlFunctions();
@@ -471,8 +566,7 @@ void TDatabaseControl::Recreate(Transaction& guard) {
 }
 
 void TDatabaseControl::CloseForRecreate() {
-    ReleaseSharedDatabase();
-    mDatabase->Close();
+    CloseConnection();
     mOpened = false;
     ClearStatements();
     for (IDatabaseComponent* component : mComponents) {
@@ -482,8 +576,7 @@ void TDatabaseControl::CloseForRecreate() {
 
 void TDatabaseControl::Close() {
     if (mDatabase) {
-        ReleaseSharedDatabase();
-        mDatabase->Close();
+        CloseConnection();
         mDatabase = nullptr;
     }
     mOpened = false;

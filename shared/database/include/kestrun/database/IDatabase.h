@@ -103,6 +103,10 @@ public:
     // Writes the corruption marker beside the file; Execute and statement steps then do nothing.
     virtual void MarkCorrupted() = 0;
     virtual bool IsMarkedCorrupted() const = 0;
+    // While set, the file stays as it was found, so that a file judged unusable is kept aside
+    // byte for byte: opening changes no journal mode and closing runs no checkpoint. Clearing it
+    // on an open connection applies the journal mode.
+    virtual void SetLeaveFileAsFound(bool leave) = 0;
 
 protected:
     ~IDatabase() = default;

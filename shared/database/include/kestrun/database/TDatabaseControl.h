@@ -9,7 +9,9 @@
 // A file is recreated only when it is damaged or not a database, when its version or platform
 // says so, when its upgrade fails, or when its statements no longer compile. Busy, locked,
 // read-only, permission, disk-full and I/O failures reach the caller with the file as it was, and
-// a recreated file is first kept aside as "<file>.corrupt".
+// a recreated file is first kept aside as "<file>.corrupt", byte for byte as it was found: nothing
+// writes to a file before it is judged. A file that marked itself damaged in an earlier session
+// must pass SQLite's quick check at the next open for update.
 
 #include <core/TException.h>
 #include <core/TForgetable.h>
@@ -75,6 +77,9 @@ public:
     virtual void AttachSharedDatabase() {}
     virtual void ReleaseSharedDatabase() {}
     virtual void OnOpened() {}
+    // The file found was put aside because it was damaged or could not be used: what it held
+    // is gone from the new file that follows.
+    virtual void OnFileKeptAside() {}
     // Begins a transaction into `out`; throws TException when it cannot. A subclass that
     // overrides it brings the overload below back with a using-declaration.
     virtual void BeginTransaction(kestrun::database::Transaction& out, bool exclusive) = 0;
@@ -115,6 +120,11 @@ public:
     // built-in schemas: the text is executed as it is.
     void ExecuteSchema(const NDbSchema::TSchema& schema);
 
+    // Whether an exception of opening, upgrading or checking the existing file allows recreating
+    // it: never for failures of the machine (busy, locked, read-only, disk full, I/O, memory)
+    // rather than of the file.
+    bool IsFileFailure(const TException& exception);
+
     void RegisterStatement(const TNamedStatement& statement) { mStatements.Register(statement); }
     TDbStatement* FindStatement(const char* sql) const { return mStatements.Find(sql); }
     void ClearStatements() { mStatements.Clear(); }
@@ -146,7 +156,23 @@ protected:
     void CloseForRecreate();
 
 private:
+    // Opens an existing file and judges it; a damaged or foreign one is put aside and a new empty
+    // file opened instead (false: the file counts as new).
     bool OpenFileRecovering();
+    void OpenAndReadCatalogue();
+    // False for a file that is damaged or foreign; failures of the machine reach the caller.
+    bool IsUsableFile();
+    // After "out of memory" while the catalogue was read: whether it comes back on a new
+    // connection, which only a damaged catalogue does. Leaves the connection closed when not.
+    bool FailsAgainOnAFreshConnection();
+    // A file that marked itself damaged in an earlier session must pass SQLite's quick check;
+    // one that passes loses its marker.
+    bool PassesMarkerCheck();
+    // Empty when the quick check passes, else what it found or why it could not run.
+    TString QuickCheckProblem();
+    // Logs the reopening and puts the closed file aside; throws when it cannot.
+    void PutFileAside();
+    void CloseConnection();
     void SetUpOpenedDatabase(bool existing, const TDatabaseUpgradeCallback& upgrade);
     void CheckVersionAndOpen(const TDatabaseUpgradeCallback& upgrade,
                              kestrun::database::Transaction& guard);
@@ -155,9 +181,6 @@ private:
                               kestrun::database::Transaction& guard);
     int ReadVersionOutcome(int expectedVersion, int expectedPlatform, int* foundVersion,
                            int* foundPlatform);
-    // Whether an exception of opening, upgrading or checking the existing file allows recreating
-    // it: never for failures of the machine rather than of the file.
-    bool IsFileFailure(const TException& exception);
     // The layer's code of the failure: the exception's own, else the connection's last one.
     int FailureCode(const TException& exception);
 
