@@ -1,8 +1,9 @@
 // The swap tool on an installation of 20,000 files in 2,000 folders and its prepared copy:
 // its wall time against `mv` + `mv` + `rm -rf` of the same trees in the same run, and against
 // the floor of the work itself done in this process (two renames and a removal walk of the
-// library, no process started), its peak resident memory, and the processor time it spends
-// while it waits for its parent. Like for like in two states of the trees: just written (their
+// library, no process started), its peak resident memory and the size of its executable file
+// (which its start-up digests whole), and the processor time it spends while it waits for its
+// parent. Like for like in two states of the trees: just written (their
 // pages still dirty in the cache) and written back to disk (sync and a pause in the untimed
 // set-up), as an installation is found.
 //
@@ -306,6 +307,7 @@ void BM_SwapVersusMoveMoveRemove(benchmark::State& state) {
     state.counters["ratio"] = tool / shell;
     state.counters["ratio_to_floor"] = tool / floor;
     state.counters["peak_rss_MiB"] = static_cast<double>(peakKiB) / 1024.0;
+    state.counters["exe_MiB"] = static_cast<double>(stdfs::file_size(MAVLET_EXE)) / 1048576.0;
 }
 BENCHMARK(BM_SwapVersusMoveMoveRemove)
     ->ArgName("written_back")

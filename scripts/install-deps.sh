@@ -3,9 +3,11 @@
 # With --if-missing, apt-get runs only when one of them is not installed yet.
 set -euo pipefail
 
+# binutils: objcopy, which moves each executable's debug information into a file beside it;
+# llvm: llvm-symbolizer, which gives the sanitizers' reports their files and lines.
 packages=(
-    build-essential g++ cmake ninja-build ccache git python3 clang-format
-    clang libclang-rt-14-dev
+    build-essential binutils g++ cmake ninja-build ccache git python3 clang-format
+    clang libclang-rt-14-dev llvm
     libgtest-dev libgmock-dev libbenchmark-dev
     libsqlite3-dev zlib1g-dev libssl-dev
     libboost-program-options-dev libboost-filesystem-dev libboost-system-dev

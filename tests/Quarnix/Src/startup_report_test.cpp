@@ -1,6 +1,7 @@
 #include <quarnix/StartupReport.h>
 
 #include <kestrun/string/conversion.h>
+#include <kestrun_test/FileDigest.h>
 #include <kestrun_test/LogCapture.h>
 #include <kestrun_test/TempDir.h>
 #include <platform/SystemFacts.h>
@@ -10,8 +11,6 @@
 #include <system/WindowsVersion.h>
 
 #include <gtest/gtest.h>
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -221,20 +220,6 @@ std::string ReadWhole(const std::string& path) {
     return bytes;
 }
 
-std::string FileMd5(const std::string& path) {
-    const std::string bytes = ReadWhole(path);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-    std::string text;
-    char hex[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(hex, sizeof(hex), "%02x", digest[i]);
-        text += hex;
-    }
-    return text;
-}
-
 TEST(StartupReport, ChecksumsOfTheRunningProgram) {
     const kestrun::filesystem::path executable = GetExecutablePath();
     std::vector<std::string> lines;
@@ -245,7 +230,7 @@ TEST(StartupReport, ChecksumsOfTheRunningProgram) {
         lines = capture.lines();
     }
     const std::string first = Utf8(checksums.checksum1);
-    EXPECT_EQ(first, FileMd5(executable.string()));
+    EXPECT_EQ(first, kestrun_test::FileMd5(executable.string()));
     const std::string empty = "d41d8cd98f00b204e9800998ecf8427e";
     EXPECT_NE(Utf8(checksums.checksum2), empty);
     // The code section is the same in the file and in memory.
@@ -288,7 +273,7 @@ TEST(StartupReport, AFailedChecksumLeavesTheEarlierLinesAndEmptyTexts) {
             NStartupReportDetail::ImageChecksums(kestrun::filesystem::path(half));
         const std::vector<std::string> lines = InitLines(capture.lines());
         ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[0], "Init: Checksum 1: " + FileMd5(half));
+        EXPECT_EQ(lines[0], "Init: Checksum 1: " + kestrun_test::FileMd5(half));
         EXPECT_EQ(lines[1].rfind("Init: Failed to compute checksum: ", 0), 0u) << lines[1];
         EXPECT_EQ(checksums.checksum1.Length(), 0);
         EXPECT_EQ(checksums.checksum2.Length(), 0);

@@ -7,6 +7,7 @@
 #include <system/BuildInfo.h>
 #include <system/ProcessQueries.h>
 
+#include <kestrun_test/FileDigest.h>
 #include <kestrun_test/RenamedSleeper.h>
 #include <kestrun_test/TempDir.h>
 
@@ -1141,6 +1142,23 @@ TEST_F(MavletProcessTest, LogFileLiesInTheHostPreferencesFolderOrInLogFilesDir) 
     EXPECT_FALSE(FindLogFile().has_value());
     EXPECT_THAT(kestrun_test::read_file((logs / "Mavlet.txt").string()),
                 HasSubstr("Fatal: Mavlet incorrectly invoked"));
+}
+
+// The start-up report's digests are those of the executable file that runs, whole, and of its
+// code as stored and as loaded.
+TEST_F(MavletProcessTest, TheStartupDigestsDescribeTheExecutableThatRuns) {
+    EXPECT_EQ(Run({}).exitCode, 2);
+    const std::regex checksum("^Init: Checksum ([123]): ([0-9a-f]{32})$");
+    std::map<std::string, std::string> digests;
+    for (const std::string& line : LogLines()) {
+        std::smatch match;
+        if (std::regex_match(line, match, checksum)) {
+            digests[match[1]] = match[2];
+        }
+    }
+    ASSERT_EQ(digests.size(), 3u);
+    EXPECT_EQ(digests["1"], kestrun_test::FileMd5(MAVLET_EXE));
+    EXPECT_EQ(digests["2"], digests["3"]);
 }
 
 // The tool waits for the process that started it, also after the system has handed the orphan

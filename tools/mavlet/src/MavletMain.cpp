@@ -6,7 +6,6 @@
 
 #include <appenv/AppEnvHolder.h>
 #include <appenv/TPcAppEnv.h>
-#include <browser/LFileSystem.h>
 #include <diagnostics/ProgramArguments.h>
 #include <quarnix/ProcessStartup.h>
 #include <system/BuildInfo.h>
@@ -155,11 +154,8 @@ int MavletMain(int argc, char16_t** argv, const std::string& invalidArgument) {
     startupSettings.loggingArguments =
         vm.empty() ? MakeUtf8Arguments(argc > 0 ? 1 : 0, argv) : MakeUtf8Arguments(argc, argv);
     startupSettings.logFileName = KMavletLogFileName;
-    // The shut-down's exit clean-up is the facade's first use: no database is open in the tool.
-    startupSettings.installHooks = [] {
-        InstallMetadataReaderHooks();
-        InstallFileSystemHooks();
-    };
+    // The tool opens no library, so the shut-down has no file-system clean-up to run.
+    startupSettings.installHooks = &InstallMetadataReaderHooks;
 
     int rc = 0;
     kestrun::filesystem::path logFile;
