@@ -69,39 +69,15 @@ function(kestrun_precompile target kind group)
     endif()
 endfunction()
 
-# kestrun_keep_debug_info_beside(<executable>)
-# The executable's debug information goes to <executable>.debug beside it, and the executable
+# Every executable's debug information goes to <executable>.debug beside it, and the executable
 # keeps its symbol table and a debug link to that file, through which debuggers, the sanitizers'
 # symbolizer and Valgrind find it. The tool digests its whole executable file at every start.
-# The same objcopy (binutils) serves every tree, whichever compiler builds it.
+# Part of the link rule itself, so that no executable of any tree can miss it; the same objcopy
+# (binutils) serves every tree, whichever compiler builds it.
 find_program(KESTRUN_OBJCOPY objcopy REQUIRED)
-function(kestrun_keep_debug_info_beside target)
-    set(executable $<TARGET_FILE:${target}>)
-    add_custom_command(TARGET ${target} POST_BUILD
-        COMMAND ${KESTRUN_OBJCOPY} --only-keep-debug ${executable} ${executable}.debug
-        COMMAND ${KESTRUN_OBJCOPY} --strip-debug --add-gnu-debuglink=${executable}.debug ${executable}
-        VERBATIM)
-    set_property(TARGET ${target} PROPERTY KESTRUN_DEBUG_INFO_BESIDE ON)
-endfunction()
-
-# kestrun_require_debug_info_beside()
-# Fails the configuration when an executable of the tree would carry its debug information.
-function(kestrun_require_debug_info_beside)
-    set(folders ${PROJECT_SOURCE_DIR})
-    while(folders)
-        list(POP_FRONT folders folder)
-        get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
-        foreach(target IN LISTS targets)
-            get_target_property(type ${target} TYPE)
-            get_target_property(beside ${target} KESTRUN_DEBUG_INFO_BESIDE)
-            if(type STREQUAL "EXECUTABLE" AND NOT beside)
-                message(FATAL_ERROR "${target}: add kestrun_keep_debug_info_beside(${target})")
-            endif()
-        endforeach()
-        get_property(children DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
-        list(APPEND folders ${children})
-    endwhile()
-endfunction()
+string(APPEND CMAKE_CXX_LINK_EXECUTABLE
+       " && ${KESTRUN_OBJCOPY} --only-keep-debug <TARGET> <TARGET>.debug"
+       " && ${KESTRUN_OBJCOPY} --strip-debug --add-gnu-debuglink=<TARGET>.debug <TARGET>")
 
 # kestrun_add_library(<target> [DEPS <targets>...])
 # One library per source folder: every .cpp below src/ is compiled, include/ is public.
@@ -136,7 +112,6 @@ function(kestrun_add_fuzz_targets library)
         get_filename_component(name ${source} NAME_WE)
         string(REGEX REPLACE "_fuzz$" "" name ${name})
         add_executable(fuzz_${name} ${source})
-        kestrun_keep_debug_info_beside(fuzz_${name})
         target_link_libraries(fuzz_${name} PRIVATE ${library})
         target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/support)
         target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
@@ -169,7 +144,6 @@ function(kestrun_add_test folder)
         return()
     endif()
     add_executable(${name} ${sources})
-    kestrun_keep_debug_info_beside(${name})
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE KESTRUN_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"

@@ -9,6 +9,7 @@
 
 #include <core/TString.h>
 #include <kestrun/filesystem/Path.h>
+#include <kestrun/filesystem/PathString.h>
 
 #include <cstdint>
 
@@ -41,20 +42,31 @@ inline const kestrun::filesystem::path KVirtualFoldersFileName{"VirtualFolders.c
 inline const kestrun::filesystem::path KCacheFileName{"Cache.cfg"};
 inline const kestrun::filesystem::path KFeaturesFileName{"Features.json"};
 
-// The same names as texts, for code that compares or builds TStrings.
-inline const TString KProjectInfoFolderNameText{u"Kestrun Project Info"};
-inline const TString KFolderInfoFolderNameText{u"Kestrun Folder Info"};
-inline const TString KLegacyPackDataFolderNameText{u"Legacy Pack Data"};
-inline const TString KPreviewsFolderNameText{u"Previews"};
-inline const TString KPropertiesFileNameText{u"Properties.cfg"};
-inline const TString KPresetInfoNameText{u".KestrunPresetInfo"};
-inline const TString KMetadataFileNameText{u"Metadata.cfg"};
-inline const TString KVirtualFoldersFileNameText{u"VirtualFolders.cfg"};
-inline const TString KLessonsFolderNameText{u"Lessons"};
-inline const TString KDefaultsFolderNameText{u"Defaults"};
-inline const TString KBackupFolderNameText{u"Backup"};
-inline const TString KTemplatesFolderNameText{u"Templates"};
-inline const TString KDefaultPluginConfigFileNameText{u"Default.kppc"};
+// The same names as texts, for code that compares or builds TStrings; built from the paths above,
+// which every file that includes this one defines first, so they are made before these.
+inline const TString KProjectInfoFolderNameText =
+    kestrun::filesystem::StringFromPath(KProjectInfoFolderName);
+inline const TString KFolderInfoFolderNameText =
+    kestrun::filesystem::StringFromPath(KFolderInfoFolderName);
+inline const TString KLegacyPackDataFolderNameText =
+    kestrun::filesystem::StringFromPath(KLegacyPackDataFolderName);
+inline const TString KPreviewsFolderNameText =
+    kestrun::filesystem::StringFromPath(KPreviewsFolderName);
+inline const TString KPropertiesFileNameText =
+    kestrun::filesystem::StringFromPath(KPropertiesFileName);
+inline const TString KPresetInfoNameText = kestrun::filesystem::StringFromPath(KPresetInfoName);
+inline const TString KMetadataFileNameText = kestrun::filesystem::StringFromPath(KMetadataFileName);
+inline const TString KVirtualFoldersFileNameText =
+    kestrun::filesystem::StringFromPath(KVirtualFoldersFileName);
+inline const TString KLessonsFolderNameText =
+    kestrun::filesystem::StringFromPath(KLessonsFolderName);
+inline const TString KDefaultsFolderNameText =
+    kestrun::filesystem::StringFromPath(KDefaultsFolderName);
+inline const TString KBackupFolderNameText = kestrun::filesystem::StringFromPath(KBackupFolderName);
+inline const TString KTemplatesFolderNameText =
+    kestrun::filesystem::StringFromPath(KTemplatesFolderName);
+inline const TString KDefaultPluginConfigFileNameText =
+    kestrun::filesystem::StringFromPath(KDefaultPluginConfigFileName);
 
 // folder/"Kestrun Folder Info"/"Properties.cfg" (or "Metadata.cfg") when that is a regular file,
 // else the empty path.
