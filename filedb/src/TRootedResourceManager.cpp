@@ -9,20 +9,13 @@
 
 namespace {
 
-// No element of the path is empty, "." or "..", so that no path leads out of the rooted folder;
-// the empty path and "/" name the root itself.
+// No element of the path is "..", so that no path leads out of the rooted folder. Empty and "."
+// elements stay below the root and reach the inner manager as written.
 bool StaysBelowRoot(const TString& path) {
-    if (IsEmptyResourcePath(path) || IsRootResourcePath(path)) {
-        return true;
-    }
     std::u16string_view rest = path.View();
-    if (rest.front() == u'/') {
-        rest.remove_prefix(1);
-    }
     for (;;) {
         const std::size_t end = rest.find(u'/');
-        const std::u16string_view element = rest.substr(0, end);
-        if (element.empty() || element == u"." || element == u"..") {
+        if (rest.substr(0, end) == u"..") {
             return false;
         }
         if (end == std::u16string_view::npos) {

@@ -9,6 +9,8 @@
 
 #include <kestrun/velm_library/LibraryLabels.h>
 #include <kestrun_test/FakeAppEnv.h>
+#include <kestrun_test/LogCapture.h>
+#include <kestrun_test/TempDir.h>
 
 #include <appenv/AppEnvHolder.h>
 
@@ -18,8 +20,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace {
@@ -29,7 +34,10 @@ using browser_test::FacadeFixture;
 using browser_test::FileRows;
 using browser_test::RecordingObserver;
 using browser_test::Rows;
+using ::testing::AllOf;
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 namespace kfs = kestrun::filesystem;
 namespace stdfs = std::filesystem;
 
@@ -266,6 +274,64 @@ TEST_F(RescanCheckTest, OnlyTheOpenThatRecreatedTheFileAsksForARescan) {
     Open();
     EXPECT_TRUE(facade->IsRescanNeeded());
     EXPECT_EQ(stdfs::file_size(file + ".corrupt"), 8192u);
+}
+
+// What SQLite answers to the first read of a file, from the library itself.
+std::string FirstReadError(const std::string& path) {
+    sqlite3* connection = nullptr;
+    sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_exec(connection, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    std::string message = sqlite3_errmsg(connection);
+    sqlite3_close(connection);
+    return message;
+}
+
+// Every file of the folder by name, with its bytes.
+std::map<std::string, std::string> FolderContents(const stdfs::path& folder) {
+    std::map<std::string, std::string> contents;
+    for (const stdfs::directory_entry& entry : stdfs::directory_iterator(folder)) {
+        contents[entry.path().filename().string()] = kestrun_test::read_file(entry.path().string());
+    }
+    return contents;
+}
+
+TEST_F(RescanCheckTest, AFileWhoseHeaderThisSqliteCannotReadIsKeptAsideAndRecreated) {
+    Open();
+    Exec(*facade, "INSERT INTO files (file_id, parent_id, name, file_type) VALUES (1, 0, '/', "
+                  "str2fourcc('fold'))");
+    facade->Forget();
+    facade = new LFileSystem();
+    // The schema format number (big-endian at offset 44) says 5.
+    {
+        std::fstream header(file, std::ios::binary | std::ios::in | std::ios::out);
+        header.seekp(44);
+        header.write("\0\0\0\5", 4);
+    }
+    const std::string found = kestrun_test::read_file(file);
+    const std::map<std::string, std::string> before = FolderContents(dir.root());
+    const std::string why = FirstReadError(file);
+    ASSERT_NE(why, "not an error");
+
+    // Without the right to update: a clear error, and nothing changes.
+    try {
+        Open(0);
+        ADD_FAILURE() << "no exception";
+    } catch (const TException& exception) {
+        EXPECT_THAT(exception.GetText().ToStdString(), HasSubstr(why));
+    }
+    EXPECT_EQ(facade->Database(), nullptr);
+    EXPECT_EQ(FolderContents(dir.root()), before);
+
+    // With it: kept aside as found, a new empty file, the library scanned again.
+    kestrun_test::LogCapture log;
+    Open();
+    ASSERT_EQ(facade->GetDatabaseVersion(), 1218);
+    EXPECT_TRUE(facade->IsRescanNeeded());
+    EXPECT_THAT(Rows(*facade, "SELECT count(*) FROM files"), ElementsAre("0"));
+    EXPECT_EQ(kestrun_test::read_file(file + ".corrupt"), found);
+    EXPECT_THAT(log.lines(),
+                Contains(AllOf(HasSubstr("Database: The file cannot be read: "), HasSubstr(why))));
+    EXPECT_THAT(log.lines(), Contains("Database: Reopen file: '\"" + file + "\"'"));
 }
 
 // Devices: 1 linked only from a row that is gone, 2 linked from nothing, 3 linked from file 1.

@@ -51,6 +51,11 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The header's schema format number (big-endian at offset 44) set to one this SQLite cannot read.
+void SetUnreadableSchemaFormat(const std::string& path) {
+    Overwrite(path, 44, std::string("\0\0\0\5", 4));
+}
+
 // The library was scanned by this version before, and nothing asks for the check: the rescan
 // check answers true only for a library whose rows were lost.
 class ScannedBeforeAppEnv final : public kestrun_test::FakeAppEnv {
@@ -159,6 +164,11 @@ INSTANTIATE_TEST_SUITE_P(Damage, DamagedFileTest,
                                            DamageCase{"OverwrittenSchemaPage",
                                                       [](const std::string& file) {
                                                           Overwrite(file, 100, Garbage(4096 - 100));
+                                                          return true;
+                                                      }},
+                                           DamageCase{"UnreadableSchemaFormat",
+                                                      [](const std::string& file) {
+                                                          SetUnreadableSchemaFormat(file);
                                                           return true;
                                                       }}),
                          [](const ::testing::TestParamInfo<DamageCase>& info) {
@@ -395,6 +405,9 @@ INSTANTIATE_TEST_SUITE_P(Codes, InjectedFailureTest,
                          ::testing::Values(InjectedCase{"Busy", SQLITE_BUSY},
                                            InjectedCase{"Locked", SQLITE_LOCKED},
                                            InjectedCase{"IoError", SQLITE_IOERR},
+                                           InjectedCase{"ReadOnly", SQLITE_READONLY},
+                                           InjectedCase{"DiskFull", SQLITE_FULL},
+                                           InjectedCase{"NoPermission", SQLITE_PERM},
                                            // Once only: the machine's, not the file's.
                                            InjectedCase{"NoMemory", SQLITE_NOMEM}),
                          [](const ::testing::TestParamInfo<InjectedCase>& info) {
@@ -434,6 +447,12 @@ TEST_F(DamageTest, RecreatedFileAsksForARescanAndAFileKeptDoesNot) {
          [this] {
              Connection connection(file);
              connection.exec("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('x')");
+         },
+         true},
+        {"a header this SQLite cannot read",
+         [this] {
+             CreateFileWithRow();
+             SetUnreadableSchemaFormat(file);
          },
          true},
         {"statements that do not prepare",

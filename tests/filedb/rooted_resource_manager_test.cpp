@@ -94,6 +94,16 @@ TEST_F(RootedManagerTest, PathsReachTheInnerManagerBelowTheRoot) {
         {u"/", u"a", "/a"},
         // The root "/" is followed directly by the path, whatever it starts with.
         {u"/", u"/a", "//a"},
+        // Nothing else is normalised: these stay below the root as the caller wrote them.
+        {u"Sounds/Kits", u"a/b/", "Sounds/Kits/a/b/"},
+        {u"Sounds/Kits", u"a//b", "Sounds/Kits/a//b"},
+        {u"Sounds/Kits", u"./a", "Sounds/Kits/./a"},
+        {u"Sounds/Kits", u"a/.", "Sounds/Kits/a/."},
+        {u"Sounds/Kits", u"//a", "Sounds/Kits//a"},
+        {u"Sounds/Kits", u".", "Sounds/Kits/."},
+        {u"/", u"a/b/", "/a/b/"},
+        {u"/", u"//a", "///a"},
+        {u"/", u"./a", "/./a"},
     };
     for (const Case& c : cases) {
         TPtr<TRootedResourceManager> rooted = Rooted(c.root);
@@ -101,8 +111,9 @@ TEST_F(RootedManagerTest, PathsReachTheInnerManagerBelowTheRoot) {
         mInner->mCalls.clear();
         EXPECT_TRUE(rooted->IsFile(path));
         EXPECT_FALSE(rooted->IsFolder(path));
-        EXPECT_EQ(rooted->ListFiles(path, TFileTypeMask(5, 9)).front(), TString(u"a.wav"));
-        EXPECT_EQ(rooted->ListFolders(path).front(), TString(u"sub"));
+        EXPECT_EQ(rooted->ListFiles(path, TFileTypeMask(5, 9)),
+                  std::vector<TString>{TString(u"a.wav")});
+        EXPECT_EQ(rooted->ListFolders(path), std::vector<TString>{TString(u"sub")});
         EXPECT_FALSE(rooted->OpenResource(path));
         EXPECT_EQ(rooted->FilePathOf(path).ToStdString(), "/files/" + c.inner);
         EXPECT_EQ(rooted->MissingResourceText(path).ToStdString(), "missing " + c.inner);
@@ -119,9 +130,9 @@ TEST_F(RootedManagerTest, PathsReachTheInnerManagerBelowTheRoot) {
     }
 }
 
-TEST_F(RootedManagerTest, PathsThatCouldLeaveTheRootAreMissingWithoutAskingTheInnerManager) {
-    const char16_t* const paths[] = {u"../secret", u"a/../../secret", u"/../x", u"..", u"./a",
-                                     u"a/.",       u"a//b",           u"//a",   u"a/"};
+TEST_F(RootedManagerTest, PathsWithAParentElementAreMissingWithoutAskingTheInnerManager) {
+    const char16_t* const paths[] = {u"..",   u"../x",    u"a/../../x", u"/../x",
+                                     u"a/..", u"a//../b", u"./../a",    u"a/../"};
     for (const char16_t* root : {u"Sounds/Kits", u"/"}) {
         TPtr<TRootedResourceManager> rooted = Rooted(root);
         for (const char16_t* text : paths) {

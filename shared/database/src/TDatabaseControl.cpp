@@ -65,6 +65,13 @@ bool IsEnvironmentCode(int code) {
     }
 }
 
+// SQLite's answer to reading the file, when it is no failure of the machine: a damaged or foreign
+// file, or one whose header this SQLite cannot read. A failure to open the file at all (a link,
+// no such folder) carries no such answer.
+bool ShowsTheFileUnreadable(const IDatabase::TDatabaseException& exception) {
+    return !IsEnvironmentCode(exception.GetCode());
+}
+
 } // namespace
 
 TDatabaseControl::TDatabaseControl(bool upgradeAllowed)
@@ -164,15 +171,20 @@ void TDatabaseControl::OpenAndReadCatalogue() {
 bool TDatabaseControl::IsUsableFile() {
     try {
         OpenAndReadCatalogue();
-    } catch (const TException& exception) {
-        // Only a damaged or foreign file is put aside; a file that cannot be reached stays.
-        const int code = FailureCode(exception);
-        if (IDatabase::IsCorruptionCode(code)) {
+    } catch (const IDatabase::TDatabaseException& exception) {
+        // A file that merely cannot be reached stays; whatever else SQLite answers to the first
+        // read is the file's own fault, a header it cannot read included.
+        if (exception.GetCode() == SQLITE_NOMEM) {
+            if (!FailsAgainOnAFreshConnection()) {
+                throw;
+            }
             return false;
         }
-        if (code != SQLITE_NOMEM || !FailsAgainOnAFreshConnection()) {
+        if (!ShowsTheFileUnreadable(exception)) {
             throw;
         }
+        LogLine line = log_unconditional_info();
+        line << "Database: The file cannot be read: " << exception.GetText();
         return false;
     }
     return PassesMarkerCheck();
@@ -184,9 +196,8 @@ bool TDatabaseControl::FailsAgainOnAFreshConnection() {
     CloseConnection();
     try {
         OpenAndReadCatalogue();
-    } catch (const TException& exception) {
-        const int code = FailureCode(exception);
-        if (code == SQLITE_NOMEM || IDatabase::IsCorruptionCode(code)) {
+    } catch (const IDatabase::TDatabaseException& exception) {
+        if (exception.GetCode() == SQLITE_NOMEM || ShowsTheFileUnreadable(exception)) {
             LogLine line = log_unconditional_info();
             line << "Database: Reading the catalogue failed again on a new connection: the file "
                     "is damaged";
