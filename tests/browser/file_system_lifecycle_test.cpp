@@ -9,6 +9,7 @@
 
 #include <kestrun/velm_library/LibraryLabels.h>
 #include <kestrun_test/FakeAppEnv.h>
+#include <kestrun_test/FolderTree.h>
 #include <kestrun_test/LogCapture.h>
 #include <kestrun_test/TempDir.h>
 
@@ -24,7 +25,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <set>
 #include <string>
 
 namespace {
@@ -286,15 +287,6 @@ std::string FirstReadError(const std::string& path) {
     return message;
 }
 
-// Every file of the folder by name, with its bytes.
-std::map<std::string, std::string> FolderContents(const stdfs::path& folder) {
-    std::map<std::string, std::string> contents;
-    for (const stdfs::directory_entry& entry : stdfs::directory_iterator(folder)) {
-        contents[entry.path().filename().string()] = kestrun_test::read_file(entry.path().string());
-    }
-    return contents;
-}
-
 TEST_F(RescanCheckTest, AFileWhoseHeaderThisSqliteCannotReadIsKeptAsideAndRecreated) {
     Open();
     Exec(*facade, "INSERT INTO files (file_id, parent_id, name, file_type) VALUES (1, 0, '/', "
@@ -308,7 +300,7 @@ TEST_F(RescanCheckTest, AFileWhoseHeaderThisSqliteCannotReadIsKeptAsideAndRecrea
         header.write("\0\0\0\5", 4);
     }
     const std::string found = kestrun_test::read_file(file);
-    const std::map<std::string, std::string> before = FolderContents(dir.root());
+    const std::set<std::string> before = kestrun_test::Tree(dir.root());
     const std::string why = FirstReadError(file);
     ASSERT_NE(why, "not an error");
 
@@ -320,7 +312,7 @@ TEST_F(RescanCheckTest, AFileWhoseHeaderThisSqliteCannotReadIsKeptAsideAndRecrea
         EXPECT_THAT(exception.GetText().ToStdString(), HasSubstr(why));
     }
     EXPECT_EQ(facade->Database(), nullptr);
-    EXPECT_EQ(FolderContents(dir.root()), before);
+    EXPECT_EQ(kestrun_test::Tree(dir.root()), before);
 
     // With it: kept aside as found, a new empty file, the library scanned again.
     kestrun_test::LogCapture log;

@@ -1,10 +1,10 @@
 #pragma once
 // Shows one folder of another resource manager as a resource tree of its own: every resource
 // path is read relative to the root and handed on as a path of the inner manager; file-system
-// paths are turned back into paths relative to the root. A path with an empty, "." or ".."
-// element never reaches the inner manager: it answers as a missing resource, so that no caller
-// leaves the rooted folder. Adds no storage or messages of its own: what the inner manager
-// raises reaches the caller unchanged. One thread at a time.
+// paths are turned back into paths relative to the root. A path with a ".." element never
+// reaches the inner manager: it answers as a missing resource, so that no caller leaves the
+// rooted folder; every other path is handed on as written. Adds no storage or messages of its
+// own: what the inner manager raises reaches the caller unchanged. One thread at a time.
 
 #include <appenv/AResourceManager.h>
 

@@ -65,13 +65,6 @@ bool IsEnvironmentCode(int code) {
     }
 }
 
-// SQLite's answer to reading the file, when it is no failure of the machine: a damaged or foreign
-// file, or one whose header this SQLite cannot read. A failure to open the file at all (a link,
-// no such folder) carries no such answer.
-bool ShowsTheFileUnreadable(const IDatabase::TDatabaseException& exception) {
-    return !IsEnvironmentCode(exception.GetCode());
-}
-
 } // namespace
 
 TDatabaseControl::TDatabaseControl(bool upgradeAllowed)
@@ -173,14 +166,15 @@ bool TDatabaseControl::IsUsableFile() {
         OpenAndReadCatalogue();
     } catch (const IDatabase::TDatabaseException& exception) {
         // A file that merely cannot be reached stays; whatever else SQLite answers to the first
-        // read is the file's own fault, a header it cannot read included.
+        // read is the file's own fault, a header it cannot read included. A failure to open the
+        // file at all (a link, no such folder) is no answer of SQLite's and is not caught.
         if (exception.GetCode() == SQLITE_NOMEM) {
             if (!FailsAgainOnAFreshConnection()) {
                 throw;
             }
             return false;
         }
-        if (!ShowsTheFileUnreadable(exception)) {
+        if (!IsFileFailure(exception)) {
             throw;
         }
         LogLine line = log_unconditional_info();
@@ -197,7 +191,7 @@ bool TDatabaseControl::FailsAgainOnAFreshConnection() {
     try {
         OpenAndReadCatalogue();
     } catch (const IDatabase::TDatabaseException& exception) {
-        if (exception.GetCode() == SQLITE_NOMEM || ShowsTheFileUnreadable(exception)) {
+        if (exception.GetCode() == SQLITE_NOMEM || IsFileFailure(exception)) {
             LogLine line = log_unconditional_info();
             line << "Database: Reading the catalogue failed again on a new connection: the file "
                     "is damaged";

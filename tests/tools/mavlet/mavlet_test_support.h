@@ -11,6 +11,7 @@
 #include <kestrun/filesystem/VirtualFilesystem.h>
 #include <platform/SystemClock.h>
 
+#include <kestrun_test/FolderTree.h>
 #include <kestrun_test/RenamedSleeper.h>
 #include <kestrun_test/TempDir.h>
 
@@ -81,22 +82,7 @@ inline void WriteFile(const stdfs::path& file, const std::string& content) {
     std::ofstream(file, std::ios::binary) << content;
 }
 
-// Every entry below `root` as "relative path" (folders end in '/') or "relative path=content".
-inline std::set<std::string> Tree(const stdfs::path& root) {
-    std::set<std::string> entries;
-    if (!stdfs::exists(root)) {
-        return entries;
-    }
-    for (const stdfs::directory_entry& entry : stdfs::recursive_directory_iterator(root)) {
-        const std::string relative = entry.path().lexically_relative(root).string();
-        if (entry.is_directory()) {
-            entries.insert(relative + "/");
-        } else {
-            entries.insert(relative + "=" + kestrun_test::read_file(entry.path().string()));
-        }
-    }
-    return entries;
-}
+using kestrun_test::Tree;
 
 inline bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
