@@ -8,6 +8,7 @@
 #include <filedb/TPendingFileChange.h>
 
 #include <kestrun/velm_library/LibraryLabels.h>
+#include <kestrun_test/DamagedFile.h>
 #include <kestrun_test/FakeAppEnv.h>
 #include <kestrun_test/FolderTree.h>
 #include <kestrun_test/LogCapture.h>
@@ -293,12 +294,7 @@ TEST_F(RescanCheckTest, AFileWhoseHeaderThisSqliteCannotReadIsKeptAsideAndRecrea
                   "str2fourcc('fold'))");
     facade->Forget();
     facade = new LFileSystem();
-    // The schema format number (big-endian at offset 44) says 5.
-    {
-        std::fstream header(file, std::ios::binary | std::ios::in | std::ios::out);
-        header.seekp(44);
-        header.write("\0\0\0\5", 4);
-    }
+    kestrun_test::SetUnreadableSchemaFormat(file);
     const std::string found = kestrun_test::read_file(file);
     const std::set<std::string> before = kestrun_test::Tree(dir.root());
     const std::string why = FirstReadError(file);

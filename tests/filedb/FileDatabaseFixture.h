@@ -12,6 +12,7 @@
 
 #include <kestrun/database/IDatabaseComponent.h>
 #include <kestrun/database/TDbStatement.h>
+#include <kestrun_test/DamagedFile.h>
 #include <kestrun_test/TempDir.h>
 
 #include <core/TPtr.h>
@@ -20,7 +21,6 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -112,12 +112,7 @@ inline long long Scalar(TFileDatabase& database, const std::string& sql) {
     return value;
 }
 
-// Overwrites `bytes.size()` bytes of the file at `offset`.
-inline void Overwrite(const std::string& path, long offset, const std::string& bytes) {
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(offset);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using kestrun_test::Overwrite;
 
 inline std::string Garbage(std::size_t size) {
     std::string bytes(size, '\0');

@@ -41,6 +41,7 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 
 namespace sfs = std::filesystem;
+using kestrun_test::SetUnreadableSchemaFormat;
 
 namespace {
 
@@ -49,11 +50,6 @@ constexpr std::int32_t KUpdate = TFileDatabase::KOpenForUpdate;
 void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The header's schema format number (big-endian at offset 44) set to one this SQLite cannot read.
-void SetUnreadableSchemaFormat(const std::string& path) {
-    Overwrite(path, 44, std::string("\0\0\0\5", 4));
 }
 
 // The library was scanned by this version before, and nothing asks for the check: the rescan

@@ -2,6 +2,7 @@
 
 #include <kestrun/database/CorruptionMarker.h>
 #include <kestrun/database/DatabaseError.h>
+#include <kestrun_test/DamagedFile.h>
 #include <kestrun_test/SmallTmpfs.h>
 
 #include <gmock/gmock.h>
@@ -61,13 +62,8 @@ TEST_F(CorruptionTest, FileWithOverwrittenPagesIsMarkedOnce) {
         writer.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
                     "INSERT INTO t(name) SELECT printf('%0100d', i) FROM n");
     }
-    {
-        // Everything after the schema page.
-        std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(4096);
-        const std::string garbage(sfs::file_size(damaged) - 4096, '\xa5');
-        file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
-    }
+    // Everything after the schema page.
+    kestrun_test::Overwrite(damaged, 4096, std::string(sfs::file_size(damaged) - 4096, '\xa5'));
     Connection reader(damaged);
     CallbackRecord record;
     kestrun_test::LogCapture log;

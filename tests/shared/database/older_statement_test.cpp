@@ -4,12 +4,13 @@
 #include <kestrun/database/Database.h>
 #include <kestrun/database/IDatabase.h>
 #include <kestrun/database/NDatabaseTexts.h>
+#include <kestrun_test/DamagedFile.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
+#include <string>
 
 namespace kdb = kestrun::database;
 namespace sfs = std::filesystem;
@@ -199,12 +200,8 @@ TEST_F(OlderStatementTest, DamagedPagesMarkTheDatabaseWhileStepping) {
         writer.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
                     "INSERT INTO t(name) SELECT printf('%0100d', i) FROM n");
     }
-    {
-        std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(4096);
-        const std::string garbage(sfs::file_size(damaged) - 4096, '\xa5');
-        file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
-    }
+    // Everything after the schema page.
+    kestrun_test::Overwrite(damaged, 4096, std::string(sfs::file_size(damaged) - 4096, '\xa5'));
     CaptureUsageData();
     TInterfacePtr<IDatabase> reader = OpenDatabase(name);
     TPtr<TDbStatement> statement = reader->Prepare("SELECT name FROM t ORDER BY id");
