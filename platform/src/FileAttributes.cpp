@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -26,6 +27,10 @@ void AddPermissionBits(const char* path, std::uint32_t bits, std::error_code& er
     if (::fchmodat(AT_FDCWD, path, mode, AT_SYMLINK_NOFOLLOW) != 0) {
         error = LastSystemError();
     }
+}
+
+bool MayWrite(const char* path) {
+    return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
 }
 
 } // namespace platform

@@ -288,16 +288,36 @@ std::string FirstReadError(const std::string& path) {
     return message;
 }
 
-TEST_F(RescanCheckTest, AFileWhoseHeaderThisSqliteCannotReadIsKeptAsideAndRecreated) {
-    Open();
-    Exec(*facade, "INSERT INTO files (file_id, parent_id, name, file_type) VALUES (1, 0, '/', "
-                  "str2fourcc('fold'))");
-    facade->Forget();
-    facade = new LFileSystem();
-    kestrun_test::SetUnreadableSchemaFormat(file);
+// Files one changed byte away from a good one, damaged where each step of the open judges them:
+// the first read, the version table, the writes of the open and of the upgrade.
+struct OneByteDamage {
+    const char* name;
+    int version; // of the file before the damage
+    void (*damage)(const std::string& file);
+    // What the refusal without the right to update says; empty: what the first read answers.
+    const char* refused;
+    // What the open for update logs before it reopens the file.
+    const char* judged;
+};
+
+class OneByteDamageTest : public RescanCheckTest,
+                          public ::testing::WithParamInterface<OneByteDamage> {};
+
+TEST_P(OneByteDamageTest, IsRefusedWithoutUpdateAndKeptAsideAndRecreatedWithIt) {
+    const OneByteDamage& damage = GetParam();
+    if (damage.version == 1218) {
+        Open();
+        Exec(*facade, "INSERT INTO files (file_id, parent_id, name, file_type) VALUES (1, 0, "
+                      "'/', str2fourcc('fold'))");
+        facade->Forget();
+        facade = new LFileSystem();
+    } else {
+        filedb_test::WriteVersion(dir, "files.db", damage.version);
+    }
+    damage.damage(file);
     const std::string found = kestrun_test::read_file(file);
     const std::set<std::string> before = kestrun_test::Tree(dir.root());
-    const std::string why = FirstReadError(file);
+    const std::string why = *damage.refused != '\0' ? damage.refused : FirstReadError(file);
     ASSERT_NE(why, "not an error");
 
     // Without the right to update: a clear error, and nothing changes.
@@ -317,10 +337,40 @@ TEST_F(RescanCheckTest, AFileWhoseHeaderThisSqliteCannotReadIsKeptAsideAndRecrea
     EXPECT_TRUE(facade->IsRescanNeeded());
     EXPECT_THAT(Rows(*facade, "SELECT count(*) FROM files"), ElementsAre("0"));
     EXPECT_EQ(kestrun_test::read_file(file + ".corrupt"), found);
-    EXPECT_THAT(log.lines(),
-                Contains(AllOf(HasSubstr("Database: The file cannot be read: "), HasSubstr(why))));
+    EXPECT_THAT(log.lines(), Contains(HasSubstr(*damage.judged != '\0' ? damage.judged : why)));
     EXPECT_THAT(log.lines(), Contains("Database: Reopen file: '\"" + file + "\"'"));
+    // The new file takes writes.
+    Exec(*facade, "INSERT INTO files (name) VALUES ('scanned')");
+    EXPECT_THAT(FileRows(file, "SELECT count(*) FROM files"), ElementsAre("1"));
 }
+
+void RenamePlatformColumn(const std::string& file) {
+    ASSERT_TRUE(kestrun_test::ReplaceOnce(file, "platform INT )", "plbtform INT )"));
+}
+
+void RenameVersionColumn(const std::string& file) {
+    ASSERT_TRUE(kestrun_test::ReplaceOnce(file, "  version  INT,", "  versiom  INT,"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, OneByteDamageTest,
+    ::testing::Values(
+        OneByteDamage{"UnreadableSchemaFormat", 1218, &kestrun_test::SetUnreadableSchemaFormat, "",
+                      ""},
+        OneByteDamage{"PlatformColumnRenamed", 1218, &RenamePlatformColumn,
+                      "no such column: platform",
+                      "Database: The file cannot be used: Database error: Prepare Statement: no "
+                      "such column: platform"},
+        OneByteDamage{"VersionColumnRenamed", 1218, &RenameVersionColumn, "no such column: version",
+                      "Database: The file cannot be used: Database error: Prepare Statement: no "
+                      "such column: version"},
+        OneByteDamage{"WriteVersionAboveTwo", 1218, &kestrun_test::SetWriteVersionAboveTwo,
+                      "SQLite opens it read-only",
+                      "Database: The file cannot be used: SQLite opens it read-only"},
+        OneByteDamage{"WriteVersionAboveTwoAtAnOlderVersion", 1217,
+                      &kestrun_test::SetWriteVersionAboveTwo, "Database is not usable",
+                      "Database: The file cannot be used: SQLite opens it read-only"}),
+    [](const ::testing::TestParamInfo<OneByteDamage>& info) { return info.param.name; });
 
 // Devices: 1 linked only from a row that is gone, 2 linked from nothing, 3 linked from file 1.
 void AddDevices(LFileSystem& facade) {

@@ -138,6 +138,9 @@ public:
     int sqlite3_db_config(sqlite3* db, int option, int value, int* result) override {
         return mReal->sqlite3_db_config(db, option, value, result);
     }
+    int sqlite3_db_readonly(sqlite3* db, const char* name) override {
+        return mReal->sqlite3_db_readonly(db, name);
+    }
     int sqlite3_create_function_v2(sqlite3* db, const char* name, int arguments, int encoding,
                                    void* context, FunctionCallback function, FunctionCallback step,
                                    FinalCallback final, Destructor destructor) override {

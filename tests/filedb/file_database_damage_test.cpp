@@ -101,6 +101,23 @@ protected:
         CommitTransactionOrThrow(guard);
     }
 
+    // Opens the file for update, upgrading it through the migrations, and writes one row:
+    // 0 when the open raised, 1 when the write raised, 2 when nothing raised.
+    int OpenForUpdateAndWrite() {
+        TPtr<TTestFileDatabase> database(new TTestFileDatabase(KUpdate));
+        try {
+            database->OpenFile(Path(), filedb_test::MigrationCallback(*database));
+        } catch (const TException&) {
+            return 0;
+        }
+        try {
+            InsertRow(*database);
+        } catch (const TException&) {
+            return 1;
+        }
+        return 2;
+    }
+
     std::unique_ptr<kestrun_test::SmallTmpfs> tmpfs;
 };
 
@@ -271,23 +288,7 @@ TEST_F(DamageTest, FileTheUserMayNotWriteIsReportedAndStays) {
     ::chmod(dir.str().c_str(), 0755);
     ::chmod(file.c_str(), 0644);
     const std::string original = kestrun_test::read_file(file);
-    // 0: the open raised; 1: the first write raised; 2: nothing raised.
-    const int outcome = fs_test::RunAsNobody([&] {
-        TPtr<TTestFileDatabase> database(new TTestFileDatabase(KUpdate));
-        filedb_test::UpgradeRecord record;
-        record.database = database.Get();
-        try {
-            database->OpenFile(Path(), record.Callback());
-        } catch (const TException&) {
-            return 0;
-        }
-        try {
-            InsertRow(*database);
-        } catch (const TException&) {
-            return 1;
-        }
-        return 2;
-    });
+    const int outcome = fs_test::RunAsNobody([this] { return OpenForUpdateAndWrite(); });
     EXPECT_TRUE(outcome == 0 || outcome == 1) << outcome;
     ExpectUntouched(original);
 }
@@ -317,6 +318,66 @@ TEST_F(DamageTest, FullDiskIsReportedAndTheFileStays) {
     EXPECT_TRUE(raised);
     FreeDisk();
     ExpectUntouched(original);
+}
+
+// Read-only is the machine's where this process may not write: the file, its folder or the
+// whole mount. Whatever the file holds, it stays as it is, a header that asks for a newer writer
+// included; the first write may be where it shows.
+TEST_F(DamageTest, FileFolderOrMountThatMayNotBeWrittenIsReportedAndTheFileStays) {
+    enum class Where { file, folder, mount };
+    const struct {
+        const char* name;
+        int version;
+        bool newerWriter;
+    } contents[] = {{"current", 1218, false},
+                    {"older", 1217, false},
+                    {"newer writer", 1218, true},
+                    {"older with a newer writer", 1217, true}};
+    const Where places[] = {Where::file, Where::folder, Where::mount};
+    for (const Where where : places) {
+        for (const auto& content : contents) {
+            const std::string name = std::string(content.name) + " in a read-only " +
+                                     (where == Where::file     ? "file"
+                                      : where == Where::folder ? "folder"
+                                                               : "mount");
+            SCOPED_TRACE(name);
+            std::unique_ptr<kestrun_test::SmallTmpfs> mount;
+            const std::string folder = dir.file(name);
+            sfs::create_directory(folder);
+            if (where == Where::mount) {
+                mount = std::make_unique<kestrun_test::SmallTmpfs>(folder, "2m");
+                if (!mount->mounted()) {
+                    GTEST_SKIP() << "cannot mount a tmpfs: " << mount->error();
+                }
+            }
+            file = folder + "/files.db";
+            if (content.version == 1218) {
+                CreateFileWithRow();
+            } else {
+                filedb_test::WriteVersion(dir, name + "/files.db", content.version);
+            }
+            if (content.newerWriter) {
+                kestrun_test::SetWriteVersionAboveTwo(file);
+            }
+            const std::string original = kestrun_test::read_file(file);
+            ::chmod(dir.str().c_str(), 0755);
+            ::chmod(folder.c_str(), 0755);
+            ::chmod(file.c_str(), 0644);
+            int outcome = 0;
+            if (where == Where::mount) {
+                ASSERT_TRUE(mount->remountReadOnly()) << mount->error();
+                outcome = OpenForUpdateAndWrite();
+            } else {
+                if (where == Where::folder &&
+                    ::chown(file.c_str(), fs_test::kNobody, fs_test::kNobody) != 0) {
+                    std::perror("chown");
+                }
+                outcome = fs_test::RunAsNobody([this] { return OpenForUpdateAndWrite(); });
+            }
+            EXPECT_TRUE(outcome == 0 || outcome == 1) << outcome;
+            ExpectUntouched(original);
+        }
+    }
 }
 
 struct InjectedCase {
@@ -397,18 +458,14 @@ TEST_P(InjectedFailureTest, InAMigrationStepIsReportedAndTheFileStays) {
     ExpectUntouched(original);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, InjectedFailureTest,
-                         ::testing::Values(InjectedCase{"Busy", SQLITE_BUSY},
-                                           InjectedCase{"Locked", SQLITE_LOCKED},
-                                           InjectedCase{"IoError", SQLITE_IOERR},
-                                           InjectedCase{"ReadOnly", SQLITE_READONLY},
-                                           InjectedCase{"DiskFull", SQLITE_FULL},
-                                           InjectedCase{"NoPermission", SQLITE_PERM},
-                                           // Once only: the machine's, not the file's.
-                                           InjectedCase{"NoMemory", SQLITE_NOMEM}),
-                         [](const ::testing::TestParamInfo<InjectedCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Codes, InjectedFailureTest,
+    ::testing::Values(InjectedCase{"Busy", SQLITE_BUSY}, InjectedCase{"Locked", SQLITE_LOCKED},
+                      InjectedCase{"IoError", SQLITE_IOERR}, InjectedCase{"DiskFull", SQLITE_FULL},
+                      InjectedCase{"NoPermission", SQLITE_PERM},
+                      // Once only: the machine's, not the file's.
+                      InjectedCase{"NoMemory", SQLITE_NOMEM}),
+    [](const ::testing::TestParamInfo<InjectedCase>& info) { return info.param.name; });
 
 // Whatever made the open recreate the file, the library in it must be scanned again.
 TEST_F(DamageTest, RecreatedFileAsksForARescanAndAFileKeptDoesNot) {
@@ -449,6 +506,24 @@ TEST_F(DamageTest, RecreatedFileAsksForARescanAndAFileKeptDoesNot) {
          [this] {
              CreateFileWithRow();
              SetUnreadableSchemaFormat(file);
+         },
+         true},
+        {"a version column of another name",
+         [this] {
+             CreateFileWithRow();
+             ASSERT_TRUE(kestrun_test::ReplaceOnce(file, "platform INT )", "plbtform INT )"));
+         },
+         true},
+        {"a header asking for a newer writer",
+         [this] {
+             CreateFileWithRow();
+             kestrun_test::SetWriteVersionAboveTwo(file);
+         },
+         true},
+        {"an older version with a header asking for a newer writer",
+         [this] {
+             filedb_test::WriteVersion(dir, "files.db", 1217);
+             kestrun_test::SetWriteVersionAboveTwo(file);
          },
          true},
         {"statements that do not prepare",

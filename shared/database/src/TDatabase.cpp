@@ -207,6 +207,10 @@ void TDatabase::SetLeaveFileAsFound(bool leave) {
     }
 }
 
+bool TDatabase::IsOpenedReadOnly() {
+    return IsOpen() && mApi->sqlite3_db_readonly(mConnection, "main") == 1;
+}
+
 void TDatabase::SetSuppressAutoCheckpoint(bool suppress) {
     if (mAutoCheckpoints != suppress) {
         return;

@@ -54,6 +54,7 @@ public:
     void MarkCorrupted() override;
     bool IsMarkedCorrupted() const override { return mMarkedCorrupted; }
     void SetLeaveFileAsFound(bool leave) override;
+    bool IsOpenedReadOnly() override;
 
     const TString& GetLogName() const { return mLogName; }
 

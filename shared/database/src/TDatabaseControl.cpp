@@ -8,6 +8,7 @@
 #include <diagnostics/DebugOptions.h>
 #include <kestrun/filesystem/FileQueries.h>
 #include <kestrun/logging/LogFunction.h>
+#include <platform/FileAttributes.h>
 
 #include <sqlite3.h>
 
@@ -40,12 +41,15 @@ inline constexpr char KAnalyze[] = "ANALYZE";
 // Reads the file's header and catalogue, so that a file that is not a database shows at open.
 inline constexpr char KProbeCatalogue[] = "SELECT count(*) FROM sqlite_master";
 inline constexpr char KQuickCheck[] = "PRAGMA quick_check";
+inline constexpr char KReadOnlyByItsHeader[] =
+    "SQLite opens it read-only, though this process may write it";
 
 [[noreturn]] void ThrowText(const char16_t* text) {
     throw TException(TLocalizedText(text));
 }
 
 // Failures of the machine rather than of the file: the file itself may be perfectly sound.
+// Read-only is one only where this process may not write (see IsMachineFailure).
 bool IsEnvironmentCode(int code) {
     switch (code) {
     case SQLITE_PERM:
@@ -63,6 +67,26 @@ bool IsEnvironmentCode(int code) {
     default:
         return false;
     }
+}
+
+// Whether this process may not write the file, its folder or a log or journal beside it. SQLite
+// also opens a file read-only that it may write, when the file's own header asks for a newer
+// writer; that file is damaged or foreign.
+bool MayNotWriteFileOrFolder(const fs::path& file) {
+    if (file.empty()) {
+        return false;
+    }
+    const std::string name = file.native();
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        const std::string companion = name + suffix;
+        std::error_code ignored;
+        if (fs::exists(fs::symlink_status(fs::path(companion), ignored)) &&
+            !platform::MayWrite(companion.c_str())) {
+            return true;
+        }
+    }
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    return !platform::MayWrite(name.c_str()) || !platform::MayWrite(folder.native().c_str());
 }
 
 } // namespace
@@ -181,6 +205,11 @@ bool TDatabaseControl::IsUsableFile() {
         line << "Database: The file cannot be read: " << exception.GetText();
         return false;
     }
+    if (IsReadOnlyByItsOwnHeader()) {
+        LogLine line = log_unconditional_info();
+        line << "Database: The file cannot be used: " << KReadOnlyByItsHeader;
+        return false;
+    }
     return PassesMarkerCheck();
 }
 
@@ -230,7 +259,7 @@ TString TDatabaseControl::QuickCheckProblem() {
         const int code = mDatabase->GetErrorCode();
         const char* text = mDatabase->GetErrorMessage();
         const TString message = TString::FromMultiByte(text != nullptr ? text : "");
-        if (IsEnvironmentCode(code)) {
+        if (IsMachineFailure(code)) {
             throw IDatabase::TDatabaseException(code, message);
         }
         return message;
@@ -460,21 +489,35 @@ void TDatabaseControl::CheckVersionAndOpen(const TDatabaseUpgradeCallback& upgra
     try {
         outcome = ReadVersionOutcome(current, KPlatform, &found, nullptr);
     } catch (const TException& exception) {
-        // A catalogue that cannot be read because the file is damaged is recreated like any
-        // damaged file; anything else reaches the caller.
-        if (!mUpgradeAllowed || !IDatabase::IsCorruptionCode(FailureCode(exception))) {
+        // A version table that cannot be read is the file's fault unless the machine failed.
+        if (!mUpgradeAllowed || !IsFileFailure(exception)) {
             throw;
         }
-        Recreate(guard);
+        RecreateDamaged(exception, guard);
         return;
     }
     if (mUpgradeAllowed) {
         HandleVersionOutcome(outcome, found, upgrade, guard);
-    } else if (outcome == KVersionCurrent) {
-        OpenExisting();
-    } else {
+    } else if (outcome != KVersionCurrent) {
         ThrowText(u"Database is not usable");
+    } else if (IsReadOnlyByItsOwnHeader()) {
+        throw IDatabase::TDatabaseException(SQLITE_READONLY, TString(KReadOnlyByItsHeader));
+    } else {
+        OpenExisting();
     }
+}
+
+bool TDatabaseControl::IsReadOnlyByItsOwnHeader() {
+    // Every write of such a file would fail, at every start.
+    return mDatabase->IsOpenedReadOnly() && !MayNotWriteFileOrFolder(mDatabase->GetFilePath());
+}
+
+void TDatabaseControl::RecreateDamaged(const TException& exception, Transaction& guard) {
+    {
+        LogLine line = log_unconditional_info();
+        line << "Database: The file cannot be used: " << exception.GetText();
+    }
+    Recreate(guard);
 }
 
 void TDatabaseControl::HandleVersionOutcome(int outcome, int foundVersion,
@@ -488,7 +531,7 @@ void TDatabaseControl::HandleVersionOutcome(int outcome, int foundVersion,
             if (!IsFileFailure(exception)) {
                 throw;
             }
-            Recreate(guard);
+            RecreateDamaged(exception, guard);
         }
         return;
     case KVersionOlder: {
@@ -503,7 +546,7 @@ void TDatabaseControl::HandleVersionOutcome(int outcome, int foundVersion,
             if (!IsFileFailure(exception)) {
                 throw;
             }
-            Recreate(guard);
+            RecreateDamaged(exception, guard);
         }
         return;
     }
@@ -534,8 +577,15 @@ int TDatabaseControl::FailureCode(const TException& exception) {
     return mDatabase && mDatabase->IsOpen() ? mDatabase->GetErrorCode() : 0;
 }
 
+bool TDatabaseControl::IsMachineFailure(int code) {
+    if (code == SQLITE_READONLY) {
+        return MayNotWriteFileOrFolder(mDatabase ? mDatabase->GetFilePath() : fs::path());
+    }
+    return IsEnvironmentCode(code);
+}
+
 bool TDatabaseControl::IsFileFailure(const TException& exception) {
-    return !IsEnvironmentCode(FailureCode(exception));
+    return !IsMachineFailure(FailureCode(exception));
 }
 
 void TDatabaseControl::Upgrade(int foundVersion, const TDatabaseUpgradeCallback& upgrade) {

@@ -159,6 +159,10 @@ int TSqliteApi::sqlite3_db_config(sqlite3* db, int option, int value, int* resul
     return ::sqlite3_db_config(db, option, value, result);
 }
 
+int TSqliteApi::sqlite3_db_readonly(sqlite3* db, const char* name) {
+    return ::sqlite3_db_readonly(db, name);
+}
+
 int TSqliteApi::sqlite3_create_function_v2(sqlite3* db, const char* name, int arguments,
                                            int encoding, void* context, FunctionCallback function,
                                            FunctionCallback step, FinalCallback final,

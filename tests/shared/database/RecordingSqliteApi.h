@@ -673,6 +673,15 @@ public:
         return mReal->sqlite3_db_config(db, option, value, result);
     }
 
+    int sqlite3_db_readonly(sqlite3* db, const char* name) override {
+        const std::string detail = std::string();
+        record("sqlite3_db_readonly", detail);
+        if (const std::optional<int> injected = takeInjection("sqlite3_db_readonly", detail)) {
+            return *injected;
+        }
+        return mReal->sqlite3_db_readonly(db, name);
+    }
+
     int sqlite3_create_function_v2(sqlite3* db, const char* name, int arguments, int encoding,
                                    void* context, FunctionCallback function, FunctionCallback step,
                                    FinalCallback final, Destructor destructor) override {

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,31 @@ struct CodeCase {
 };
 
 class MachineFailureTest : public ControlFailureTest,
-                           public ::testing::WithParamInterface<CodeCase> {};
+                           public ::testing::WithParamInterface<CodeCase> {
+protected:
+    // Read-only is the machine's only where this process may not write the file: that file lies
+    // on a mount that becomes read-only once it is written.
+    void SetUp() override {
+        if (GetParam().code != SQLITE_READONLY) {
+            return;
+        }
+        const std::string mountPoint = dir.file("ro");
+        sfs::create_directory(mountPoint);
+        tmpfs = std::make_unique<kestrun_test::SmallTmpfs>(mountPoint, "1m");
+        if (!tmpfs->mounted()) {
+            GTEST_SKIP() << "cannot mount a tmpfs: " << tmpfs->error();
+        }
+        file = mountPoint + "/lib.db";
+    }
+    void WriteFixture(int version) {
+        ControlFailureTest::WriteFixture(version);
+        if (tmpfs) {
+            ASSERT_TRUE(tmpfs->remountReadOnly()) << tmpfs->error();
+        }
+    }
+
+    std::unique_ptr<kestrun_test::SmallTmpfs> tmpfs;
+};
 
 TEST_P(MachineFailureTest, DuringAnUpgradeRaisesAndKeepsTheFile) {
     WriteFixture(4);
@@ -124,6 +149,35 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeCase{"ReadOnly", SQLITE_READONLY}, CodeCase{"IoError", SQLITE_IOERR},
                       CodeCase{"DiskFull", SQLITE_FULL}),
     [](const ::testing::TestParamInfo<CodeCase>& info) { return info.param.name; });
+
+// SQLite also answers read-only for a file it opened read-only because of its own header; where
+// this process may write the file and its folder, that is the file's fault.
+TEST_F(ControlFailureTest, ReadOnlyOfAFileThisProcessMayWriteRecreatesIt) {
+    const struct {
+        const char* name;
+        int version;
+        const char* function;
+        const char* sql;
+    } cases[] = {{"first read", 5, "sqlite3_exec", "SELECT count(*) FROM sqlite_master"},
+                 {"upgrade", 4, "sqlite3_exec", "INSERT INTO items"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sfs::remove(file);
+        sfs::remove(file + ".corrupt");
+        WriteFixture(c.version);
+        TPtr<TTestControl> control = NewControl(true);
+        upgrade.answer = UpgradeRecord::Answer::run;
+        upgrade.sql = "INSERT INTO items(name) VALUES ('migrated')";
+        api->inject(c.function, c.sql, SQLITE_READONLY);
+        api->inject("sqlite3_errcode", "", SQLITE_READONLY);
+        kestrun_test::LogCapture log;
+        control->OpenFile(Path(), upgrade.Callback());
+        EXPECT_TRUE(control->IsOpened());
+        EXPECT_EQ(kestrun_test::read_file(file + ".corrupt"), original);
+        EXPECT_THAT(log.lines(), Contains("Database: Reopen file: '\"" + file + "\"'"));
+        control->Close();
+    }
+}
 
 TEST_F(ControlFailureTest, StatementThatNoLongerCompilesRecreatesTheFile) {
     // The contrast to the machine failures: an SQL error is the file's.

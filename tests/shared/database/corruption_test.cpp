@@ -8,8 +8,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -179,8 +177,7 @@ TEST_F(CorruptionTest, UnwritableMarkerLeavesTheDatabaseUnmarked) {
         writer.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT)");
         writer.exec("INSERT INTO t(name) VALUES('a')");
     }
-    ASSERT_EQ(::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
-        << std::strerror(errno);
+    ASSERT_TRUE(tmpfs.remountReadOnly()) << tmpfs.error();
     CallbackRecord record;
     kestrun_test::LogCapture log;
     {

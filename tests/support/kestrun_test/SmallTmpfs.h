@@ -1,6 +1,6 @@
 #pragma once
-// A small memory filesystem mounted on an existing folder, for tests that need a full disk.
-// Mounting needs privileges: a test checks mounted() and skips when it is false.
+// A small memory filesystem mounted on an existing folder, for tests that need a full disk or a
+// read-only mount. Mounting needs privileges: a test checks mounted() and skips when it is false.
 
 #include <sys/mount.h>
 
@@ -32,6 +32,14 @@ public:
     SmallTmpfs& operator=(const SmallTmpfs&) = delete;
 
     bool mounted() const { return mounted_; }
+    // Makes the mounted filesystem read-only; false (with error()) when that fails.
+    bool remountReadOnly() {
+        if (::mount(nullptr, mountPoint_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+            error_ = std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
     // Why the mount failed.
     const std::string& error() const { return error_; }
 

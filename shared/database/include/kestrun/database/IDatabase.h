@@ -107,6 +107,9 @@ public:
     // byte for byte: opening changes no journal mode and closing runs no checkpoint. Clearing it
     // on an open connection applies the journal mode.
     virtual void SetLeaveFileAsFound(bool leave) = 0;
+    // Whether SQLite treats the open file as read-only: opened so, not writable by this process,
+    // or with a header that asks for a newer writer. Known once the file has been read.
+    virtual bool IsOpenedReadOnly() = 0;
 
 protected:
     ~IDatabase() = default;

@@ -8,9 +8,10 @@
 //
 // A file is recreated only when it is damaged or not a database, when its version or platform
 // says so, when its upgrade fails, or when its statements no longer compile. Busy, locked,
-// read-only, permission, disk-full and I/O failures reach the caller with the file as it was, and
-// a recreated file is first kept aside as "<file>.corrupt", byte for byte as it was found: nothing
-// writes to a file before it is judged. A file that marked itself damaged in an earlier session
+// permission, disk-full and I/O failures, and read-only where this process may not write the file
+// or its folder, reach the caller with the file as it was, and a recreated file is first kept
+// aside as "<file>.corrupt", byte for byte as it was found: nothing writes to a file before it is
+// judged. A file that marked itself damaged in an earlier session
 // must pass SQLite's quick check at the next open for update.
 
 #include <core/TException.h>
@@ -121,8 +122,8 @@ public:
     void ExecuteSchema(const NDbSchema::TSchema& schema);
 
     // Whether an exception of opening, upgrading or checking the existing file allows recreating
-    // it: never for failures of the machine (busy, locked, read-only, disk full, I/O, memory)
-    // rather than of the file.
+    // it: never for failures of the machine (busy, locked, disk full, I/O, memory, read-only where
+    // this process may not write the file or its folder) rather than of the file.
     bool IsFileFailure(const TException& exception);
 
     void RegisterStatement(const TNamedStatement& statement) { mStatements.Register(statement); }
@@ -183,6 +184,12 @@ private:
                            int* foundPlatform);
     // The layer's code of the failure: the exception's own, else the connection's last one.
     int FailureCode(const TException& exception);
+    bool IsMachineFailure(int code);
+    // SQLite treats the file as read-only although this process may write it and its folder:
+    // its header asks for a newer writer.
+    bool IsReadOnlyByItsOwnHeader();
+    // Logs why the file judged at the open cannot be used, then recreates it.
+    void RecreateDamaged(const TException& exception, kestrun::database::Transaction& guard);
 
     TInterfacePtr<IDatabase> mDatabase;
     bool mOpened = false;

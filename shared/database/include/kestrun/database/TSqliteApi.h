@@ -67,6 +67,7 @@ public:
                                   Destructor destructor) = 0;
     // Connection settings made after open; the option's one int argument and its result.
     virtual int sqlite3_db_config(sqlite3* db, int option, int value, int* result) = 0;
+    virtual int sqlite3_db_readonly(sqlite3* db, const char* name) = 0;
     virtual int sqlite3_create_function_v2(sqlite3* db, const char* name, int arguments,
                                            int encoding, void* context, FunctionCallback function,
                                            FunctionCallback step, FinalCallback final,
@@ -139,6 +140,7 @@ public:
     int sqlite3_bind_blob(sqlite3_stmt* stmt, int index, const void* data, int bytes,
                           Destructor destructor) override;
     int sqlite3_db_config(sqlite3* db, int option, int value, int* result) override;
+    int sqlite3_db_readonly(sqlite3* db, const char* name) override;
     int sqlite3_create_function_v2(sqlite3* db, const char* name, int arguments, int encoding,
                                    void* context, FunctionCallback function, FunctionCallback step,
                                    FinalCallback final, Destructor destructor) override;
