@@ -108,6 +108,11 @@ void TFileDatabase::RegisterStatements() {
     for (const TNamedStatement& statement : FileDatabaseStatements()) {
         RegisterStatement(statement);
     }
+    for (const char* check : KFullTextTableColumnChecks) {
+        TPtr<TDbStatement> statement;
+        GetStatementRegistry().Prepare(statement, check);
+        SReleaseStatement(statement);
+    }
     std::error_code error;
     kestrun::velm_library::KeywordByFileIdFunction function =
         kestrun::velm_library::makeKeywordByFileIdFunction(mShared, error);

@@ -352,6 +352,12 @@ void RenameVersionColumn(const std::string& file) {
     ASSERT_TRUE(kestrun_test::ReplaceOnce(file, "  version  INT,", "  versiom  INT,"));
 }
 
+// A column that only the full-text table's own statements read, and only when they first run.
+void RenameFullTextStatisticsColumn(const std::string& file) {
+    ASSERT_TRUE(
+        kestrun_test::ReplaceOnce(file, "PRIMARY KEY, value BLOB)", "PRIMARY KEY, vblue BLOB)"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Damage, OneByteDamageTest,
     ::testing::Values(
@@ -364,6 +370,10 @@ INSTANTIATE_TEST_SUITE_P(
         OneByteDamage{"VersionColumnRenamed", 1218, &RenameVersionColumn, "no such column: version",
                       "Database: The file cannot be used: Database error: Prepare Statement: no "
                       "such column: version"},
+        OneByteDamage{"FullTextColumnRenamed", 1218, &RenameFullTextStatisticsColumn,
+                      "no such column: value",
+                      "Database: The file cannot be used: Database error: Prepare Statement: no "
+                      "such column: value"},
         OneByteDamage{"WriteVersionAboveTwo", 1218, &kestrun_test::SetWriteVersionAboveTwo,
                       "SQLite opens it read-only",
                       "Database: The file cannot be used: SQLite opens it read-only"},

@@ -183,6 +183,15 @@ INSTANTIATE_TEST_SUITE_P(Damage, DamagedFileTest,
                                                       [](const std::string& file) {
                                                           SetUnreadableSchemaFormat(file);
                                                           return true;
+                                                      }},
+                                           // Vacuuming at commit walks a free list that is not
+                                           // there: the open's own commit meets the damage.
+                                           DamageCase{"FreeListMetAtTheOpensCommit",
+                                                      [](const std::string& file) {
+                                                          Overwrite(file, 36, "\xff\xff\xff\xff");
+                                                          Overwrite(file, 52,
+                                                                    std::string("\1\0\0\0", 4));
+                                                          return false;
                                                       }}),
                          [](const ::testing::TestParamInfo<DamageCase>& info) {
                              return info.param.name;
@@ -524,6 +533,13 @@ TEST_F(DamageTest, RecreatedFileAsksForARescanAndAFileKeptDoesNot) {
          [this] {
              filedb_test::WriteVersion(dir, "files.db", 1217);
              kestrun_test::SetWriteVersionAboveTwo(file);
+         },
+         true},
+        {"a full-text table's column of another name",
+         [this] {
+             CreateFileWithRow();
+             ASSERT_TRUE(kestrun_test::ReplaceOnce(file, "PRIMARY KEY, value BLOB)",
+                                                   "PRIMARY KEY, vblue BLOB)"));
          },
          true},
         {"statements that do not prepare",

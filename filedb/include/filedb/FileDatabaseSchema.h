@@ -84,6 +84,17 @@ inline constexpr char KCreateFileDatabaseSchema[] =
     "CREATE INDEX idx_filedevices_fileid_devicesid ON file_devices (file_id, devices_id);"
     "CREATE INDEX idx_filedevices_devicesid ON file_devices (devices_id);";
 
+// The full-text table compiles the statements over its own tables only when it first needs them.
+// These name every column of those tables that it reads, so that the open can judge them as it
+// judges the other tables through their named statements.
+inline constexpr const char* KFullTextTableColumnChecks[] = {
+    "SELECT docid, c0sys, c1tags FROM search_aggregation_content",
+    "SELECT blockid, block FROM search_aggregation_segments",
+    "SELECT level, idx, start_block, leaves_end_block, end_block, root FROM "
+    "search_aggregation_segdir",
+    "SELECT docid, size FROM search_aggregation_docsize",
+    "SELECT id, value FROM search_aggregation_stat"};
+
 // The temporary objects, in three executions and in this order: the library roots; the
 // unavailable places with the places the garbage collection keeps; the keywords the user keywords
 // file names.

@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -309,10 +310,12 @@ void TDatabaseControl::SetUpOpenedDatabase(bool existing, const TDatabaseUpgrade
     Transaction guard;
     BeginTransaction(guard, true);
     RegisterSqlFunctions();
-    if (existing) {
-        CheckVersionAndOpen(upgrade, guard);
-    } else {
+    if (!existing) {
         CreateNew();
+    } else if (CheckVersionAndOpen(upgrade, guard) &&
+               // Damage that the open's own writes meet may show only when they are committed.
+               KeepsFileThrough([&] { CommitTransactionOrThrow(guard); }, guard)) {
+        return;
     }
     CommitTransactionOrThrow(guard);
 }
@@ -481,29 +484,38 @@ int TDatabaseControl::GetVersionStatus(int expectedVersion, int expectedPlatform
     return ReadVersionOutcome(expectedVersion, expectedPlatform, foundVersion, foundPlatform);
 }
 
-void TDatabaseControl::CheckVersionAndOpen(const TDatabaseUpgradeCallback& upgrade,
+bool TDatabaseControl::CheckVersionAndOpen(const TDatabaseUpgradeCallback& upgrade,
                                            Transaction& guard) {
-    const int current = GetSchemaVersion();
     int found = 0;
     int outcome = KVersionCurrent;
+    if (!KeepsFileThrough(
+            [&] { outcome = ReadVersionOutcome(GetSchemaVersion(), KPlatform, &found, nullptr); },
+            guard)) {
+        return false;
+    }
+    if (mUpgradeAllowed) {
+        return HandleVersionOutcome(outcome, found, upgrade, guard);
+    }
+    if (outcome != KVersionCurrent) {
+        ThrowText(u"Database is not usable");
+    }
+    if (IsReadOnlyByItsOwnHeader()) {
+        throw IDatabase::TDatabaseException(SQLITE_READONLY, TString(KReadOnlyByItsHeader));
+    }
+    OpenExisting();
+    return true;
+}
+
+bool TDatabaseControl::KeepsFileThrough(const std::function<void()>& step, Transaction& guard) {
     try {
-        outcome = ReadVersionOutcome(current, KPlatform, &found, nullptr);
+        step();
+        return true;
     } catch (const TException& exception) {
-        // A version table that cannot be read is the file's fault unless the machine failed.
         if (!mUpgradeAllowed || !IsFileFailure(exception)) {
             throw;
         }
         RecreateDamaged(exception, guard);
-        return;
-    }
-    if (mUpgradeAllowed) {
-        HandleVersionOutcome(outcome, found, upgrade, guard);
-    } else if (outcome != KVersionCurrent) {
-        ThrowText(u"Database is not usable");
-    } else if (IsReadOnlyByItsOwnHeader()) {
-        throw IDatabase::TDatabaseException(SQLITE_READONLY, TString(KReadOnlyByItsHeader));
-    } else {
-        OpenExisting();
+        return false;
     }
 }
 
@@ -520,35 +532,19 @@ void TDatabaseControl::RecreateDamaged(const TException& exception, Transaction&
     Recreate(guard);
 }
 
-void TDatabaseControl::HandleVersionOutcome(int outcome, int foundVersion,
+bool TDatabaseControl::HandleVersionOutcome(int outcome, int foundVersion,
                                             const TDatabaseUpgradeCallback& upgrade,
                                             Transaction& guard) {
     switch (outcome) {
     case KVersionCurrent:
-        try {
-            OpenExisting();
-        } catch (const TException& exception) {
-            if (!IsFileFailure(exception)) {
-                throw;
-            }
-            RecreateDamaged(exception, guard);
-        }
-        return;
+        return KeepsFileThrough([this] { OpenExisting(); }, guard);
     case KVersionOlder: {
         {
             LogLine line = log_unconditional_info();
             line << "Database: Database is at version " << foundVersion << ", upgrade to "
                  << GetSchemaVersion();
         }
-        try {
-            Upgrade(foundVersion, upgrade);
-        } catch (const TException& exception) {
-            if (!IsFileFailure(exception)) {
-                throw;
-            }
-            RecreateDamaged(exception, guard);
-        }
-        return;
+        return KeepsFileThrough([&] { Upgrade(foundVersion, upgrade); }, guard);
     }
     case KVersionNewer: {
         LogLine line = log_unconditional_info();
@@ -567,6 +563,7 @@ void TDatabaseControl::HandleVersionOutcome(int outcome, int foundVersion,
     }
     }
     Recreate(guard);
+    return false;
 }
 
 int TDatabaseControl::FailureCode(const TException& exception) {

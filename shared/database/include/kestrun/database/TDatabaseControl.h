@@ -26,6 +26,7 @@
 #include <kestrun/filesystem/Path.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct DebugOptionLookup;
@@ -175,11 +176,15 @@ private:
     void PutFileAside();
     void CloseConnection();
     void SetUpOpenedDatabase(bool existing, const TDatabaseUpgradeCallback& upgrade);
-    void CheckVersionAndOpen(const TDatabaseUpgradeCallback& upgrade,
+    // These answer false when they recreated the file, with `guard` on the new one.
+    bool CheckVersionAndOpen(const TDatabaseUpgradeCallback& upgrade,
                              kestrun::database::Transaction& guard);
-    void HandleVersionOutcome(int outcome, int foundVersion,
+    bool HandleVersionOutcome(int outcome, int foundVersion,
                               const TDatabaseUpgradeCallback& upgrade,
                               kestrun::database::Transaction& guard);
+    // Runs one step of judging an existing file; with upgrade permission, a failure that is not
+    // the machine's recreates the file.
+    bool KeepsFileThrough(const std::function<void()>& step, kestrun::database::Transaction& guard);
     int ReadVersionOutcome(int expectedVersion, int expectedPlatform, int* foundVersion,
                            int* foundPlatform);
     // The layer's code of the failure: the exception's own, else the connection's last one.
