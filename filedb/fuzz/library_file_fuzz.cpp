@@ -20,6 +20,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -209,6 +211,19 @@ long long Scalar(TFileDatabase& database, const char* sql) {
     return value;
 }
 
+// What SQLite reads of a damaged file may differ from one reading to the next, so such a file,
+// when no log or journal may change it, is compared by its bytes instead, but for the header fields
+// an open may rewrite: the journal mode, the change counter, the page count and the version
+// numbers.
+std::string WithoutHousekeeping(std::string bytes) {
+    for (const auto& [offset, length] : {std::pair{18, 2}, {24, 8}, {92, 8}}) {
+        if (bytes.size() >= static_cast<size_t>(offset + length)) {
+            bytes.replace(offset, length, length, '\0');
+        }
+    }
+    return bytes;
+}
+
 void CheckOpenWithoutUpdate(const Input& input) {
     PlaceInput(input);
     const std::set<std::string> before = Names(Folder());
@@ -232,8 +247,13 @@ void CheckOpenWithoutUpdate(const Input& input) {
     if (!sfs::exists(Library())) {
         Fail("an open without update removed the file");
     }
-    if (Rows() != rows) {
-        Fail("an open without update changed a row");
+    if (rows.find("error\n") == std::string::npos) {
+        if (Rows() != rows) {
+            Fail("an open without update changed a row");
+        }
+    } else if (input.suffix.empty() &&
+               WithoutHousekeeping(ReadBytes(Library())) != WithoutHousekeeping(input.file)) {
+        Fail("an open without update changed a damaged file");
     }
 }
 
