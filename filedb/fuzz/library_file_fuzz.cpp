@@ -47,7 +47,8 @@ struct Input {
 };
 
 [[noreturn]] void Fail(const std::string& why) {
-    std::fprintf(stderr, "library file oracle: %s\n", why.c_str());
+    // "ERROR:" lets a campaign that runs the target in parallel jobs show the line.
+    std::fprintf(stderr, "ERROR: library file oracle: %s\n", why.c_str());
     std::abort();
 }
 
@@ -275,7 +276,8 @@ void CheckKeptAside(TFileDatabase& database, const std::string& found,
 
 // A write and its read back work, or meet damage that marks the file for the next open.
 void CheckWriteAndReadBack(TPtr<TFileDatabase>& database, const Input& input) {
-    const kfs::path probe(Folder() + "/Probe.wav");
+    // Not below the process's own folder, whose name changes from run to run.
+    const kfs::path probe("/Sounds/Probe.wav");
     try {
         const std::int32_t id = database->AddOrUpdateFile(probe, std::nullopt);
         if (id <= 0 || database->FileIdFromPath(probe) != id) {
