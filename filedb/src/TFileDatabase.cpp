@@ -109,9 +109,8 @@ void TFileDatabase::RegisterStatements() {
         RegisterStatement(statement);
     }
     for (const char* check : KFullTextTableColumnChecks) {
-        TPtr<TDbStatement> statement;
-        GetStatementRegistry().Prepare(statement, check);
-        SReleaseStatement(statement);
+        TPtr<TDbStatement> compiled;
+        GetStatementRegistry().Prepare(compiled, check);
     }
     std::error_code error;
     kestrun::velm_library::KeywordByFileIdFunction function =

@@ -345,17 +345,15 @@ TEST_P(OneByteDamageTest, IsRefusedWithoutUpdateAndKeptAsideAndRecreatedWithIt) 
 }
 
 void RenamePlatformColumn(const std::string& file) {
-    ASSERT_TRUE(kestrun_test::ReplaceOnce(file, "platform INT )", "plbtform INT )"));
+    ASSERT_TRUE(kestrun_test::RenamePlatformColumn(file));
 }
 
 void RenameVersionColumn(const std::string& file) {
-    ASSERT_TRUE(kestrun_test::ReplaceOnce(file, "  version  INT,", "  versiom  INT,"));
+    ASSERT_TRUE(kestrun_test::RenameVersionColumn(file));
 }
 
-// A column that only the full-text table's own statements read, and only when they first run.
 void RenameFullTextStatisticsColumn(const std::string& file) {
-    ASSERT_TRUE(
-        kestrun_test::ReplaceOnce(file, "PRIMARY KEY, value BLOB)", "PRIMARY KEY, vblue BLOB)"));
+    ASSERT_TRUE(kestrun_test::RenameFullTextStatisticsColumn(file));
 }
 
 INSTANTIATE_TEST_SUITE_P(

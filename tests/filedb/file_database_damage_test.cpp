@@ -520,7 +520,7 @@ TEST_F(DamageTest, RecreatedFileAsksForARescanAndAFileKeptDoesNot) {
         {"a version column of another name",
          [this] {
              CreateFileWithRow();
-             ASSERT_TRUE(kestrun_test::ReplaceOnce(file, "platform INT )", "plbtform INT )"));
+             ASSERT_TRUE(kestrun_test::RenamePlatformColumn(file));
          },
          true},
         {"a header asking for a newer writer",
@@ -538,8 +538,7 @@ TEST_F(DamageTest, RecreatedFileAsksForARescanAndAFileKeptDoesNot) {
         {"a full-text table's column of another name",
          [this] {
              CreateFileWithRow();
-             ASSERT_TRUE(kestrun_test::ReplaceOnce(file, "PRIMARY KEY, value BLOB)",
-                                                   "PRIMARY KEY, vblue BLOB)"));
+             ASSERT_TRUE(kestrun_test::RenameFullTextStatisticsColumn(file));
          },
          true},
         {"statements that do not prepare",

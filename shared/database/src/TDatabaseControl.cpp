@@ -312,12 +312,16 @@ void TDatabaseControl::SetUpOpenedDatabase(bool existing, const TDatabaseUpgrade
     RegisterSqlFunctions();
     if (!existing) {
         CreateNew();
-    } else if (CheckVersionAndOpen(upgrade, guard) &&
-               // Damage that the open's own writes meet may show only when they are committed.
-               KeepsFileThrough([&] { CommitTransactionOrThrow(guard); }, guard)) {
+        CommitTransactionOrThrow(guard);
         return;
     }
-    CommitTransactionOrThrow(guard);
+    // Damage that the open's own writes meet may show only when they are committed.
+    const bool kept = CheckVersionAndOpen(upgrade, guard) &&
+                      KeepsFileThrough([&] { CommitTransactionOrThrow(guard); }, guard);
+    if (!kept) {
+        // The new file that took the damaged one's place.
+        CommitTransactionOrThrow(guard);
+    }
 }
 
 void TDatabaseControl::CreateNew() {

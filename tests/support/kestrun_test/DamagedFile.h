@@ -44,4 +44,19 @@ inline bool ReplaceOnce(const std::string& path, const std::string& from, const 
     return true;
 }
 
+// A library file's stored schema with one letter of a column name changed. The version table's
+// columns are read by the first query of an open; the full-text statistics column only by the
+// full-text table's own statements, when they first run. False when the text is not found once.
+inline bool RenamePlatformColumn(const std::string& path) {
+    return ReplaceOnce(path, "platform INT )", "plbtform INT )");
+}
+
+inline bool RenameVersionColumn(const std::string& path) {
+    return ReplaceOnce(path, "  version  INT,", "  versiom  INT,");
+}
+
+inline bool RenameFullTextStatisticsColumn(const std::string& path) {
+    return ReplaceOnce(path, "PRIMARY KEY, value BLOB)", "PRIMARY KEY, vblue BLOB)");
+}
+
 } // namespace kestrun_test
