@@ -26,8 +26,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -379,6 +381,52 @@ INSTANTIATE_TEST_SUITE_P(
                       &kestrun_test::SetWriteVersionAboveTwo, "Database is not usable",
                       "Database: The file cannot be used: SQLite opens it read-only"}),
     [](const ::testing::TestParamInfo<OneByteDamage>& info) { return info.param.name; });
+
+// A page whose header hides its cells, of the files table or of their index by folder and name:
+// every read passes it without an error, so nothing marks the file; only the open's quick check
+// sees it. Kept, the file would fail every write into a folder, or give a file it has a second
+// row, at every start.
+class HiddenCellsTest : public RescanCheckTest,
+                        public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HiddenCellsTest, AreFoundByTheOpenForUpdateWhichKeepsTheFileAside) {
+    Open();
+    for (const char* sound : {"/Sounds/Kick.wav", "/Sounds/Snare.wav", "/Sounds/Loops/Beat.wav"}) {
+        ASSERT_GT(facade->Database()->AddOrUpdateFile(kfs::path(sound), std::nullopt), 0);
+    }
+    facade->Forget();
+    facade = new LFileSystem();
+    const std::vector<std::string> root = FileRows(
+        file, std::string("SELECT rootpage FROM sqlite_master WHERE name = '") + GetParam() + "'");
+    ASSERT_EQ(root.size(), 1u);
+    // The cell count of a leaf page, which the root of so small a tree is.
+    kestrun_test::Overwrite(file, (std::stol(root[0]) - 1) * 4096 + 3, std::string(2, '\0'));
+    const std::string found = kestrun_test::read_file(file);
+
+    kestrun_test::LogCapture log;
+    Open();
+    EXPECT_THAT(log.lines(), Contains(HasSubstr("Database: Quick check failed: ")));
+    EXPECT_THAT(log.lines(), Contains("Database: Reopen file: '\"" + file + "\"'"));
+    EXPECT_TRUE(kestrun_test::read_file(file + ".corrupt") == found) << "not kept as found";
+    EXPECT_TRUE(facade->IsRescanNeeded());
+    // The new file takes the writes, one row for each file, and finds them again.
+    for (const char* name : {"Hat.wav", "Kick.wav"}) {
+        const kfs::path sound = kfs::path("/Sounds") / name;
+        const std::int32_t id = facade->Database()->AddOrUpdateFile(sound, std::nullopt);
+        EXPECT_GT(id, 0);
+        EXPECT_EQ(facade->FileIdFromPath(sound), id);
+        EXPECT_THAT(
+            Rows(*facade, std::string("SELECT count(*) FROM files WHERE name = '") + name + "'"),
+            ElementsAre("1"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, HiddenCellsTest,
+                         ::testing::Values("files", "idx_files_parent_name_id"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "files" ? "FilesTable"
+                                                                       : "FolderAndNameIndex";
+                         });
 
 // Devices: 1 linked only from a row that is gone, 2 linked from nothing, 3 linked from file 1.
 void AddDevices(LFileSystem& facade) {

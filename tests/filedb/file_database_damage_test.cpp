@@ -619,8 +619,8 @@ TEST_F(DamageTest, FileKeptAsideIsTheFileAsItWasFound) {
     }
 }
 
-// One page of the files table overwritten: the open reads nothing of it, every look at the
-// files meets it.
+// One page of the files table overwritten: an open without the right to update reads nothing of
+// it, every look at the files meets it.
 void DamageFilesPage(TPtr<TTestFileDatabase> database, const std::string& file) {
     const long long root =
         Scalar(*database, "SELECT rootpage FROM sqlite_master WHERE name = 'files'");
@@ -631,9 +631,9 @@ void DamageFilesPage(TPtr<TTestFileDatabase> database, const std::string& file) 
 TEST_F(DamageTest, MarkedFileThatFailsTheQuickCheckIsKeptAsideAtTheNextOpenForUpdate) {
     CreateFileWithRow();
     DamageFilesPage(Open(KUpdate), file);
-    // The damage passes the open unseen; the first statement that meets it marks the file.
+    // A reader's open passes the damage unseen; the first statement that meets it marks the file.
     {
-        TPtr<TTestFileDatabase> database = Open(KUpdate);
+        TPtr<TTestFileDatabase> database = Open(0);
         EXPECT_FALSE(database->IsDatabaseMarkedCorrupted());
         TPtr<TDbStatement> statement(database->FindStatement(KGetFileQuery));
         statement->Bind(":fileid", std::int32_t{1});

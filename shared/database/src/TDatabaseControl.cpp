@@ -211,7 +211,7 @@ bool TDatabaseControl::IsUsableFile() {
         line << "Database: The file cannot be used: " << KReadOnlyByItsHeader;
         return false;
     }
-    return PassesMarkerCheck();
+    return PassesQuickCheck();
 }
 
 bool TDatabaseControl::FailsAgainOnAFreshConnection() {
@@ -234,14 +234,20 @@ bool TDatabaseControl::FailsAgainOnAFreshConnection() {
     return false;
 }
 
-bool TDatabaseControl::PassesMarkerCheck() {
+bool TDatabaseControl::PassesQuickCheck() {
     const fs::path file = mDatabase->GetFilePath();
     std::error_code ignored;
-    if (!fs::exists(fs::symlink_status(kestrun::database::corruptionMarkerPath(file), ignored))) {
+    const bool marked =
+        fs::exists(fs::symlink_status(kestrun::database::corruptionMarkerPath(file), ignored));
+    const TString problem = QuickCheckProblem();
+    if (!marked && problem.Length() == 0) {
         return true;
     }
-    const TString problem = QuickCheckProblem();
     LogLine line = log_unconditional_info();
+    if (!marked) {
+        line << "Database: Quick check failed: " << problem;
+        return false;
+    }
     line << "Database: Corruption marker found, quick check ";
     if (problem.Length() != 0) {
         line << "failed: " << problem;

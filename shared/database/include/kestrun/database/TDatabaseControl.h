@@ -167,9 +167,10 @@ private:
     // After "out of memory" while the catalogue was read: whether it comes back on a new
     // connection, which only a damaged catalogue does. Leaves the connection closed when not.
     bool FailsAgainOnAFreshConnection();
-    // A file that marked itself damaged in an earlier session must pass SQLite's quick check;
-    // one that passes loses its marker.
-    bool PassesMarkerCheck();
+    // SQLite's quick check of the whole file: some damage (a page header that hides its cells,
+    // cells out of order) reads without an error and would lose the writes of every session
+    // without ever marking the file. A marked file that passes loses its marker.
+    bool PassesQuickCheck();
     // Empty when the quick check passes, else what it found or why it could not run.
     TString QuickCheckProblem();
     // Logs the reopening and puts the closed file aside; throws when it cannot.
