@@ -386,8 +386,13 @@ INSTANTIATE_TEST_SUITE_P(
 // every read passes it without an error, so nothing marks the file; only the open's quick check
 // sees it. Kept, the file would fail every write into a folder, or give a file it has a second
 // row, at every start.
+struct HiddenCells {
+    const char* name;
+    const char* tree; // the table or index whose root page is damaged
+};
+
 class HiddenCellsTest : public RescanCheckTest,
-                        public ::testing::WithParamInterface<const char*> {};
+                        public ::testing::WithParamInterface<HiddenCells> {};
 
 TEST_P(HiddenCellsTest, AreFoundByTheOpenForUpdateWhichKeepsTheFileAside) {
     Open();
@@ -396,8 +401,9 @@ TEST_P(HiddenCellsTest, AreFoundByTheOpenForUpdateWhichKeepsTheFileAside) {
     }
     facade->Forget();
     facade = new LFileSystem();
-    const std::vector<std::string> root = FileRows(
-        file, std::string("SELECT rootpage FROM sqlite_master WHERE name = '") + GetParam() + "'");
+    const std::vector<std::string> root =
+        FileRows(file, std::string("SELECT rootpage FROM sqlite_master WHERE name = '") +
+                           GetParam().tree + "'");
     ASSERT_EQ(root.size(), 1u);
     // The cell count of a leaf page, which the root of so small a tree is.
     kestrun_test::Overwrite(file, (std::stol(root[0]) - 1) * 4096 + 3, std::string(2, '\0'));
@@ -421,12 +427,11 @@ TEST_P(HiddenCellsTest, AreFoundByTheOpenForUpdateWhichKeepsTheFileAside) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Damage, HiddenCellsTest,
-                         ::testing::Values("files", "idx_files_parent_name_id"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param) == "files" ? "FilesTable"
-                                                                       : "FolderAndNameIndex";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Damage, HiddenCellsTest,
+    ::testing::Values(HiddenCells{"FilesTable", "files"},
+                      HiddenCells{"FolderAndNameIndex", "idx_files_parent_name_id"}),
+    [](const ::testing::TestParamInfo<HiddenCells>& info) { return info.param.name; });
 
 // Devices: 1 linked only from a row that is gone, 2 linked from nothing, 3 linked from file 1.
 void AddDevices(LFileSystem& facade) {

@@ -240,14 +240,14 @@ bool TDatabaseControl::PassesQuickCheck() {
     const bool marked =
         fs::exists(fs::symlink_status(kestrun::database::corruptionMarkerPath(file), ignored));
     const TString problem = QuickCheckProblem();
-    if (!marked && problem.Length() == 0) {
-        return true;
+    if (!marked) {
+        if (problem.Length() != 0) {
+            LogLine line = log_unconditional_info();
+            line << "Database: Quick check failed: " << problem;
+        }
+        return problem.Length() == 0;
     }
     LogLine line = log_unconditional_info();
-    if (!marked) {
-        line << "Database: Quick check failed: " << problem;
-        return false;
-    }
     line << "Database: Corruption marker found, quick check ";
     if (problem.Length() != 0) {
         line << "failed: " << problem;
