@@ -11,6 +11,7 @@
 #include <filedb/TFileDatabase.h>
 #include <filedb/VersionTranslators.h>
 
+#include <kestrun/assert.h>
 #include <kestrun/database/CorruptionMarker.h>
 #include <kestrun/database/IDatabase.h>
 #include <kestrun_fuzz/ProcessTempFolder.h>
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -51,6 +53,16 @@ struct Input {
     std::fprintf(stderr, "ERROR: library file oracle: %s\n", why.c_str());
     std::abort();
 }
+
+// A check of the code under test that fails aborts the run as the oracle does, but its own report
+// carries no "ERROR:", so parallel jobs would show a bare signal.
+const bool kChecksNamed = [] {
+    kestrun::add_assertion_hook([](const char* expression, const char* file, int line) {
+        std::fprintf(stderr, "ERROR: library file oracle: a check failed: %s (%s:%d)\n",
+                     expression != nullptr ? expression : "", file != nullptr ? file : "", line);
+    });
+    return true;
+}();
 
 bool Parse(const uint8_t* data, size_t size, Input& input) {
     if (size < 5) {
@@ -343,7 +355,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!Parse(data, size, input)) {
         return 0;
     }
-    CheckOpenWithoutUpdate(input);
-    CheckOpenForUpdate(input);
+    // Only the file database's own exceptions are answers; any other that escapes is a fault.
+    try {
+        CheckOpenWithoutUpdate(input);
+        CheckOpenForUpdate(input);
+    } catch (const TException& exception) {
+        Fail("an exception escaped: " + exception.GetText().ToStdString());
+    } catch (const std::exception& exception) {
+        Fail(std::string("an exception escaped: ") + exception.what());
+    }
     return 0;
 }
