@@ -56,7 +56,7 @@ struct Input {
 
 // A check of the code under test that fails aborts the run as the oracle does, but its own report
 // carries no "ERROR:", so parallel jobs would show a bare signal.
-const bool kChecksNamed = [] {
+[[maybe_unused]] const bool gChecksNamed = [] {
     kestrun::add_assertion_hook([](const char* expression, const char* file, int line) {
         std::fprintf(stderr, "ERROR: library file oracle: a check failed: %s (%s:%d)\n",
                      expression != nullptr ? expression : "", file != nullptr ? file : "", line);

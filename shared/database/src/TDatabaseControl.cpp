@@ -241,11 +241,12 @@ bool TDatabaseControl::PassesQuickCheck() {
         fs::exists(fs::symlink_status(kestrun::database::corruptionMarkerPath(file), ignored));
     const TString problem = QuickCheckProblem();
     if (!marked) {
-        if (problem.Length() != 0) {
-            LogLine line = log_unconditional_info();
-            line << "Database: Quick check failed: " << problem;
+        if (problem.Length() == 0) {
+            return true;
         }
-        return problem.Length() == 0;
+        LogLine line = log_unconditional_info();
+        line << "Database: Quick check failed: " << problem;
+        return false;
     }
     LogLine line = log_unconditional_info();
     line << "Database: Corruption marker found, quick check ";
