@@ -10,7 +10,9 @@ namespace fs = kestrun::filesystem;
 
 namespace NAppEnvDetail {
 
-const TLocalizedText sErrorCantCreateDirectory("NFileSystem", "sErrorCantCreateDirectory");
+// Whoever catches it may have nowhere to log yet: the message names the folder and the reason.
+const TLocalizedText sErrorCantCreateDirectory("NFileSystem", "sErrorCantCreateDirectory",
+                                               u"Cannot create the folder \"$1\": $2");
 const TLocalizedText sErrorCantCopyFile("NFileSystem", "sErrorCantCopyFile");
 
 bool IsFolder(const fs::path& p) {
@@ -40,7 +42,8 @@ fs::path CreateFoldersOrThrow(const fs::path& p) {
                 kestrun::logging::log_default(kestrun::logging::LogLevel::error);
             line << "failed to create directories " << p << ": " << code.message();
         }
-        throw TException(sErrorCantCreateDirectory, fs::StringFromPath(p));
+        throw TException(sErrorCantCreateDirectory, fs::StringFromPath(p),
+                         TString::FromUtf8(code.message()));
     }
     return p;
 }

@@ -23,7 +23,7 @@ bool IsRegularFile(const kestrun::filesystem::path& p);
 bool CreateFolders(const kestrun::filesystem::path& p, std::error_code& code);
 
 // CreateFolders; on failure an error line "failed to create directories <path>: <message>" and
-// TException sErrorCantCreateDirectory with the path. Returns the path.
+// TException sErrorCantCreateDirectory with the path and the message. Returns the path.
 kestrun::filesystem::path CreateFoldersOrThrow(const kestrun::filesystem::path& p);
 
 } // namespace NAppEnvDetail

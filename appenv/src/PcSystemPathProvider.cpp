@@ -11,25 +11,28 @@ namespace fs = kestrun::filesystem;
 
 namespace {
 
-// The known folder, created when missing; the empty path when it cannot be had.
-fs::path CreatedKnownFolder(platform::KnownFolder folder) {
+// The known folder, created when missing; the empty path when it cannot be determined or, unless
+// `evenUncreated`, created.
+fs::path CreatedKnownFolder(platform::KnownFolder folder, bool evenUncreated = false) {
     std::error_code code;
     fs::path p = fs::known_folder_path(folder, code);
     if (code || p.empty()) {
         return fs::path();
     }
     fs::create_directories(p, code);
-    return code ? fs::path() : p;
+    return code && !evenUncreated ? fs::path() : p;
 }
 
 } // namespace
 
+// The product's folders below one that cannot be created then fail under their own paths, with
+// the system's reason.
 fs::path TPcSystemPathProvider::GetLocalAppData() {
-    return CreatedKnownFolder(platform::KnownFolder::LocalAppData);
+    return CreatedKnownFolder(platform::KnownFolder::LocalAppData, true);
 }
 
 fs::path TPcSystemPathProvider::GetRoamingAppData() {
-    return CreatedKnownFolder(platform::KnownFolder::RoamingAppData);
+    return CreatedKnownFolder(platform::KnownFolder::RoamingAppData, true);
 }
 
 fs::path TPcSystemPathProvider::GetProgramData() {

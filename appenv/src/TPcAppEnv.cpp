@@ -113,11 +113,13 @@ void TPcAppEnv::Init(TPcSystemPathProviderPtr provider, const BuildInfo& build) 
     mPathProvider = provider;
     SetAppBuildInfo(build);
     const fs::path maker(build.GetMakerName());
+    const fs::path localAppData = mPathProvider->GetLocalAppData();
+    const fs::path roamingAppData = mPathProvider->GetRoamingAppData();
 
-    mLocalBaseFolder = BaseFolder(mPathProvider->GetLocalAppData(), maker,
-                                  "AppEnv: failed to create local app base dir: ");
-    mRoamingBaseFolder = BaseFolder(mPathProvider->GetRoamingAppData(), maker,
-                                    "AppEnv: Failed to create roaming base dir: ");
+    mLocalBaseFolder =
+        BaseFolder(localAppData, maker, "AppEnv: failed to create local app base dir: ");
+    mRoamingBaseFolder =
+        BaseFolder(roamingAppData, maker, "AppEnv: Failed to create roaming base dir: ");
 
     if (const fs::path programData = mPathProvider->GetProgramData(); !programData.empty()) {
         const fs::path common = programData / maker / "CommonConfiguration";
@@ -129,19 +131,22 @@ void TPcAppEnv::Init(TPcSystemPathProviderPtr provider, const BuildInfo& build) 
     mCurrentUserBaseFolder = BaseFolder(mRoamingBaseFolder, fs::path(build.GetNameAndVersion()),
                                         "AppEnv: failed to create current user base dir: ");
 
-    InitPreferencesFolder(build);
+    // Named in full even below a base folder that could not be made, so that their own failure
+    // names them with the system's reason; below an undetermined known folder they stay relative
+    // and are never created.
+    InitPreferencesFolder(
+        roamingAppData / maker / fs::path(build.GetNameAndVersion()) / "Preferences", build);
 
-    mCacheFolder = CreateFoldersOrThrow(mLocalBaseFolder / "Cache");
+    mCacheFolder = CreateFoldersOrThrow(localAppData / maker / "Cache");
 
     fs::path database(build.GetApplicationName());
     database += " Database";
-    mDatabaseFolder = CreateFoldersOrThrow(mLocalBaseFolder / database);
+    mDatabaseFolder = CreateFoldersOrThrow(localAppData / maker / database);
 
     InitDevelopmentTreeRoot();
 }
 
-void TPcAppEnv::InitPreferencesFolder(const BuildInfo& build) {
-    const fs::path folder = mCurrentUserBaseFolder / "Preferences";
+void TPcAppEnv::InitPreferencesFolder(const fs::path& folder, const BuildInfo& build) {
     if (IsFolder(folder)) {
         SetPreferencesState(NAppEnv::KPreferencesExisted, VersionNumber());
         mPreferencesVersion = TString(build.GetProductVersion());

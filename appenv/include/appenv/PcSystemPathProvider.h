@@ -1,6 +1,7 @@
 #pragma once
 // The known folders that the environment builds the product's folders on. Each answer is the
-// empty path when the folder cannot be had.
+// empty path when the folder cannot be had (see TPcSystemPathProvider for one that cannot be
+// created).
 
 #include <core/TForgetable.h>
 #include <core/TInterfacePtr.h>
@@ -22,7 +23,8 @@ protected:
 using TPcSystemPathProviderPtr = TInterfacePtr<IPcSystemPathProvider>;
 
 // The system's folders: the per-user folders are created when missing, the shared configuration
-// folder never is.
+// folder never is. The data and configuration folders are answered even when they cannot be
+// created; the documents folder is then the empty path.
 class TPcSystemPathProvider : public TForgetable, public IPcSystemPathProvider {
 public:
     kestrun::filesystem::path GetLocalAppData() override;

@@ -36,7 +36,7 @@ public:
     ~TPcAppEnv() override;
 
     // Computes and creates the product's folders. A Preferences, cache or database folder that
-    // cannot be created throws TException.
+    // cannot be created throws TException, whose text names the folder and the system's reason.
     void Init(TPcSystemPathProviderPtr provider, const BuildInfo& build);
 
     bool IsInsideCommonConfiguration(const kestrun::filesystem::path& p);
@@ -62,7 +62,7 @@ public:
     kestrun::filesystem::path GetTempFilesFolder() override;
 
 private:
-    void InitPreferencesFolder(const BuildInfo& build);
+    void InitPreferencesFolder(const kestrun::filesystem::path& folder, const BuildInfo& build);
 
     TPcSystemPathProviderPtr mPathProvider;
     TString mUserName;

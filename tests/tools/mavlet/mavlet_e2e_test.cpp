@@ -1471,20 +1471,44 @@ TEST_F(MavletSafetyTest, AProcessListThatCannotBeReadChangesNothing) {
     EXPECT_THAT(ToolLogLines(), ::testing::Contains(HasSubstr("RunningProcessesByName")));
 }
 
-TEST_F(MavletSafetyTest, PreferencesThatCannotBeMadeAreOneLineAndExitOne) {
+// A host application's folder that cannot be made: a file stands where it, or a folder above it,
+// must go. The one line names the folder that failed and the system's reason, nothing is logged
+// and nothing is swapped.
+TEST_F(MavletSafetyTest, AFolderThatCannotBeMadeIsOneLineNamingItAndExitOne) {
+    const BuildInfo host(KVelmApplicationName, KVelmShortVersion);
+    const std::string preferences = std::string(".config/") + host.GetMakerName() + "/" +
+                                    host.GetNameAndVersion() + "/Preferences";
+    const std::string data = std::string(".local/share/") + host.GetMakerName();
+    const std::string database = data + "/" + host.GetApplicationName() + " Database";
+    const std::string cache = data + "/Cache";
+    struct Case {
+        std::string blocker;
+        std::string folder;
+        std::errc reason;
+    };
+    const Case cases[] = {
+        {preferences, preferences, std::errc::file_exists},
+        {database, database, std::errc::file_exists},
+        {cache, cache, std::errc::file_exists},
+        // Above the folder: the XDG folders themselves, the product's data folder.
+        {".config", preferences, std::errc::not_a_directory},
+        {".local/share", cache, std::errc::not_a_directory},
+        {data, cache, std::errc::not_a_directory},
+    };
     PlainTree(l_);
     const Snapshot before = TakeSnapshot(l_.programs);
-    stdfs::remove_all(home_);
-    WriteFile(home_ / ".config", "a file in the folder's place");
-    const Outcome outcome = Run(SwapArguments(l_));
-    EXPECT_EQ(outcome.exitCode, 1) << outcome.out;
-    EXPECT_EQ(outcome.out,
-              "Mavlet: Cannot create the preferences folder: " +
-                  Quoted((home_ / ".config/Kestrun").string() + "/" +
-                         BuildInfo(KVelmApplicationName, KVelmShortVersion).GetNameAndVersion() +
-                         "/Preferences") +
-                  ": " + Message(std::errc::not_a_directory) + "\n");
-    EXPECT_EQ(TakeSnapshot(l_.programs), before);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blocker);
+        stdfs::remove_all(home_);
+        WriteFile(home_ / c.blocker, "a file in the folder's place");
+        const Outcome outcome = Run(SwapArguments(l_));
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.out;
+        EXPECT_EQ(outcome.out, "Mavlet: Cannot create the folder " +
+                                   Quoted((home_ / c.folder).string()) + ": " + Message(c.reason) +
+                                   "\n");
+        EXPECT_FALSE(FindLogFile().has_value());
+        EXPECT_EQ(TakeSnapshot(l_.programs), before);
+    }
 }
 
 TEST_F(MavletSafetyTest, AClosedStandardOutputNeverKillsTheTool) {

@@ -4,7 +4,6 @@
 #include <mavlet/SwapRun.h>
 #include <mavlet/SwapStages.h>
 
-#include <appenv/AppEnvHolder.h>
 #include <appenv/TPcAppEnv.h>
 #include <diagnostics/ProgramArguments.h>
 #include <quarnix/ProcessStartup.h>
@@ -12,12 +11,10 @@
 
 #include <core/TException.h>
 #include <kestrun/filesystem/FileQueries.h>
-#include <kestrun/filesystem/Operations.h>
 #include <kestrun/filesystem/PathResolution.h>
 #include <kestrun/logging/LogFunction.h>
 #include <kestrun/string/conversion.h>
 #include <kestrun/velm_library/MetadataReaders.h>
-#include <platform/KnownFolders.h>
 
 #include <exception>
 #include <iostream>
@@ -56,45 +53,24 @@ void LogWorkingDirectory() {
     }
 }
 
-// Why the host application's preferences folder cannot be made: the environment's own failure
-// has only gone to the log, which is not open yet.
-std::string PreferencesFolderFailure(const BuildInfo& hostBuild) {
-    std::error_code ec(0, std::system_category());
-    const kestrun::filesystem::path roaming =
-        kestrun::filesystem::known_folder_path(platform::KnownFolder::RoamingAppData, ec);
-    if (ec || roaming.empty() || !roaming.is_absolute()) {
-        return "no home folder";
-    }
-    const kestrun::filesystem::path folder =
-        roaming / kestrun::filesystem::path(hostBuild.GetMakerName()) /
-        kestrun::filesystem::path(hostBuild.GetNameAndVersion()) /
-        kestrun::filesystem::path("Preferences");
-    ec.clear();
-    kestrun::filesystem::create_directories(folder, ec);
-    return "\"" + folder.native() + "\": " + (ec ? ec.message() : std::string("cannot be created"));
-}
-
 // The host application's folders, the preferences folder among them, where the log goes. When
-// they cannot be made nothing can be logged: one line on standard error, and the run ends.
+// one cannot be made nothing can be logged: the environment's reason, which names the folder,
+// goes to standard error in one line, and the run ends.
 bool SetUpFolders(const BuildInfo& hostBuild) {
-    std::string reason;
+    // The environment's own text for a folder it cannot make: "Cannot create the folder ...".
+    std::string text;
     try {
         SetupEnvironment(hostBuild);
-        const kestrun::filesystem::path folder = AppEnvHolder()->GetPreferencesFolder();
-        std::error_code ec(0, std::system_category());
-        if (!folder.empty() && folder.is_absolute() &&
-            kestrun::filesystem::status(folder, ec).type() ==
-                kestrun::filesystem::file_type::directory) {
-            return true;
-        }
-        reason = "no preferences folder " +
-                 (folder.empty() ? std::string("(no home folder)") : "\"" + folder.native() + "\"");
-    } catch (const TException&) {
-        reason = PreferencesFolderFailure(hostBuild);
-    } catch (const std::exception&) {
-        reason = PreferencesFolderFailure(hostBuild);
+        return true;
+    } catch (const TException& e) {
+        text = e.What();
+    } catch (const std::exception& e) {
+        text = std::string("Cannot set up the application's folders: ") + e.what();
     }
-    std::cerr << "Mavlet: Cannot create the preferences folder: " << reason << std::endl;
+    if (text.empty()) {
+        text = "Cannot set up the application's folders";
+    }
+    std::cerr << "Mavlet: " << text << std::endl;
     return false;
 }
 
