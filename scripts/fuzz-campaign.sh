@@ -4,6 +4,9 @@
 # its committed corpus. New inputs collect in build/fuzz-campaign/<target>/corpus, never in the
 # committed corpus; a crashing input lands in build/fuzz-campaign/<target>/ and is reported.
 # Keep a crash as a regression input by copying it into the target's fuzz/corpus/<target>/.
+# The targets' temporary folders lie in build/fuzz-campaign/<target>/tmp, emptied at the start: a
+# process that a crash, a timeout or a kill ends leaves its folder behind, and a long campaign
+# would otherwise fill the system's temporary folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [[ $# -lt 2 ]]; then
@@ -25,9 +28,11 @@ fi
 
 work="$root/build/fuzz-campaign/$target"
 mkdir -p "$work/corpus"
+rm -rf "$work/tmp"
+mkdir -p "$work/tmp"
 echo "fuzzing $target for $seconds s: $binary"
 status=0
-UBSAN_OPTIONS=print_stacktrace=1 "$binary" -max_total_time="$seconds" -timeout=10 \
+TMPDIR="$work/tmp" UBSAN_OPTIONS=print_stacktrace=1 "$binary" -max_total_time="$seconds" -timeout=10 \
     -rss_limit_mb=2048 -artifact_prefix="$work/" -print_final_stats=1 "$@" \
     "$work/corpus" "$seeds" || status=$?
 if compgen -G "$work/crash-*" >/dev/null || compgen -G "$work/timeout-*" >/dev/null ||
