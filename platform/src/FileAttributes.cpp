@@ -29,8 +29,4 @@ void AddPermissionBits(const char* path, std::uint32_t bits, std::error_code& er
     }
 }
 
-bool MayWrite(const char* path) {
-    return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
-}
-
 } // namespace platform

@@ -5,6 +5,8 @@
 
 #include <browser/LFileSystem.h>
 
+#include <kestrun/velm_library/MetadataChanges.h>
+#include <kestrun/velm_library/MetadataKeys.h>
 #include <kestrun_test/TempDir.h>
 
 #include <core/TPtr.h>
@@ -17,6 +19,18 @@
 #include <vector>
 
 namespace browser_test {
+
+inline kestrun::velm_library::MetadataKeyId Author() {
+    return kestrun::velm_library::metadataKeyTable().keyForName("author").mId;
+}
+
+// Replaces a row's authors by `author`.
+inline kestrun::velm_library::MetadataChanges AuthorChange(const std::string& author) {
+    kestrun::velm_library::MetadataChanges changes;
+    changes.deleteAllForKey(Author());
+    changes.addValue(Author(), author);
+    return changes;
+}
 
 // Runs SQL on the facade's open connection; a failure fails the test.
 inline void Exec(LFileSystem& facade, const std::string& sql) {

@@ -27,6 +27,8 @@ namespace {
 
 namespace kfs = kestrun::filesystem;
 namespace stdfs = std::filesystem;
+using browser_test::Author;
+using browser_test::AuthorChange;
 using browser_test::Exec;
 using browser_test::Rows;
 using browser_test::UpdateFixture;
@@ -35,17 +37,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 using FileSystemUpdate = UpdateFixture;
-
-kestrun::velm_library::MetadataKeyId Author() {
-    return kestrun::velm_library::metadataKeyTable().keyForName("author").mId;
-}
-
-MetadataChanges AuthorChange(const std::string& author) {
-    MetadataChanges changes;
-    changes.deleteAllForKey(Author());
-    changes.addValue(Author(), author);
-    return changes;
-}
 
 stdfs::path Companion(const stdfs::path& path) {
     return stdfs::path(NFileSystem::WithFileTypeExtension(kfs::path(path.string()), 18).native());

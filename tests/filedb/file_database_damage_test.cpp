@@ -164,9 +164,11 @@ INSTANTIATE_TEST_SUITE_P(Damage, DamagedFileTest,
                                                           WriteBytes(file, Garbage(20000));
                                                           return true;
                                                       }},
-                                           DamageCase{"EmptyFile",
+                                           // Any content is judged: only an empty file is
+                                           // new.
+                                           DamageCase{"OneByte",
                                                       [](const std::string& file) {
-                                                          WriteBytes(file, "");
+                                                          WriteBytes(file, "x");
                                                           return false;
                                                       }},
                                            DamageCase{"OverwrittenHeader",
@@ -477,6 +479,48 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<InjectedCase>& info) { return info.param.name; });
 
 // Whatever made the open recreate the file, the library in it must be scanned again.
+// A file of 0 bytes, with no log that holds frames, is what a failed creation leaves: it is created
+// in place, and the older file kept aside, which a user may still recover, stays as it is.
+TEST_F(DamageTest, EmptyFileIsCreatedInPlaceAndNothingIsPutAside) {
+    const struct {
+        const char* name;
+        std::int32_t options;
+        const char* companion; // an empty one beside the file
+    } cases[] = {
+        {"alone", KUpdate, nullptr},
+        {"with the write-ahead-log option", KUpdate | TFileDatabase::KWriteAheadLog, nullptr},
+        {"beside an empty log", KUpdate | TFileDatabase::KWriteAheadLog, "-wal"},
+        {"beside an empty journal", KUpdate, "-journal"}};
+    const std::string older = "an older library kept aside";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* suffix : {"", "-wal", "-journal", "-shm"}) {
+            sfs::remove(file + suffix);
+        }
+        WriteBytes(file, "");
+        if (c.companion != nullptr) {
+            WriteBytes(file + c.companion, "");
+        }
+        WriteBytes(file + ".corrupt", older);
+        // Without the right to update it is refused, and nothing changes.
+        EXPECT_THROW(Open(0), TException);
+        EXPECT_EQ(sfs::file_size(file), 0u);
+
+        kestrun_test::LogCapture log;
+        TPtr<TTestFileDatabase> database = Open(c.options);
+        EXPECT_EQ(database_test::CountOf(log.lines(), "Reopen file"), 0);
+        EXPECT_EQ(Scalar(*database, "SELECT version FROM version"), 1218);
+        filedb_test::Run(*database, KInsertFileStmt, {{":parentid", 0}, {":filetype", 0}});
+        database->Close();
+        EXPECT_EQ(kestrun_test::read_file(file + ".corrupt"), older);
+        EXPECT_FALSE(sfs::exists(file + ".corrupt-wal"));
+        // A new file like any other: the next open keeps it and its row.
+        database = Open(c.options);
+        EXPECT_EQ(Scalar(*database, "SELECT count(*) FROM files"), 1);
+        database->Close();
+    }
+}
+
 TEST_F(DamageTest, RecreatedFileAsksForARescanAndAFileKeptDoesNot) {
     const struct {
         const char* name;

@@ -11,8 +11,4 @@ namespace platform {
 // symbolic link is never followed and has no mode of its own on Linux: it is left as it is.
 void AddPermissionBits(const char* path, std::uint32_t bits, std::error_code& error);
 
-// Whether this process may write the entry: its effective user's rights, a read-only mount. A
-// link is followed; an entry that cannot be reached answers false.
-[[nodiscard]] bool MayWrite(const char* path);
-
 } // namespace platform

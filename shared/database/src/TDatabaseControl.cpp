@@ -1,6 +1,7 @@
 #include <kestrun/database/TDatabaseControl.h>
 
 #include <kestrun/database/CorruptionMarker.h>
+#include <kestrun/database/DatabaseError.h>
 #include <kestrun/database/NDatabaseTexts.h>
 
 #include <core/TLocalizedText.h>
@@ -8,15 +9,18 @@
 #include <diagnostics/DebugOptions.h>
 #include <kestrun/filesystem/FileQueries.h>
 #include <kestrun/logging/LogFunction.h>
-#include <platform/FileAttributes.h>
+#include <platform/FileDescriptor.h>
 
 #include <sqlite3.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace fs = kestrun::filesystem;
 using kestrun::database::Transaction;
@@ -42,17 +46,20 @@ inline constexpr char KAnalyze[] = "ANALYZE";
 // Reads the file's header and catalogue, so that a file that is not a database shows at open.
 inline constexpr char KProbeCatalogue[] = "SELECT count(*) FROM sqlite_master";
 inline constexpr char KQuickCheck[] = "PRAGMA quick_check";
+inline constexpr char KPageCount[] = "PRAGMA page_count";
 inline constexpr char KReadOnlyByItsHeader[] =
-    "SQLite opens it read-only, though this process may write it";
+    "SQLite opens it read-only: its header asks for a newer writer";
+inline constexpr char KOpenedReadOnly[] =
+    "The file could not be opened for writing: SQLite opened it read-only";
 
 [[noreturn]] void ThrowText(const char16_t* text) {
     throw TException(TLocalizedText(text));
 }
 
 // Failures of the machine rather than of the file: the file itself may be perfectly sound.
-// Read-only is one only where this process may not write (see IsMachineFailure).
+// Read-only is one but for a file whose own header asks for it (see IsMachineFailure).
 bool IsEnvironmentCode(int code) {
-    switch (code) {
+    switch (code & 0xff) {
     case SQLITE_PERM:
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
@@ -70,24 +77,55 @@ bool IsEnvironmentCode(int code) {
     }
 }
 
-// Whether this process may not write the file, its folder or a log or journal beside it. SQLite
-// also opens a file read-only that it may write, when the file's own header asks for a newer
-// writer; that file is damaged or foreign.
-bool MayNotWriteFileOrFolder(const fs::path& file) {
+// Whether the file's own header asks for a newer writer (a write version above 2 at byte 18), so
+// that SQLite opens it read-only whoever opens it: every write of it would fail at every start.
+// SQLite also opens a file read-only by itself when its read-write open fails (an I/O error, a
+// full disk, an access refused by a share or a security module), and that is the machine's; the
+// header tells the two apart. A header that cannot be read is no such header.
+bool HeaderAsksForANewerWriter(const fs::path& file) {
     if (file.empty()) {
         return false;
     }
-    const std::string name = file.native();
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-        const std::string companion = name + suffix;
-        std::error_code ignored;
-        if (fs::exists(fs::symlink_status(fs::path(companion), ignored)) &&
-            !platform::MayWrite(companion.c_str())) {
-            return true;
-        }
+    std::error_code error;
+    const platform::UniqueFd descriptor = platform::OpenRegularFile(file.c_str(), {}, error);
+    if (!descriptor) {
+        return false;
     }
-    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    return !platform::MayWrite(name.c_str()) || !platform::MayWrite(folder.native().c_str());
+    unsigned char header[19] = {};
+    std::size_t got = 0;
+    while (got < sizeof(header)) {
+        const std::int64_t read = platform::ReadFileDescriptor(descriptor.Get(), header + got,
+                                                               sizeof(header) - got, error);
+        if (read <= 0) {
+            return false;
+        }
+        got += static_cast<std::size_t>(read);
+    }
+    return header[18] > 2;
+}
+
+// A quick-check problem line of a page that could not be read for a failure of the machine
+// ("unable to get the page. error code=N"): its code, else 0.
+int MachineFailureOfCheckLine(const TString& line) {
+    const std::string text = line.ToStdString();
+    static const std::string marker = "unable to get the page. error code=";
+    const std::size_t at = text.find(marker);
+    if (at == std::string::npos) {
+        return 0;
+    }
+    int code = 0;
+    for (std::size_t i = at + marker.size();
+         i < text.size() && text[i] >= '0' && text[i] <= '9' && code < 1000000; ++i) {
+        code = code * 10 + (text[i] - '0');
+    }
+    switch (code & 0xff) {
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_NOMEM:
+        return code;
+    default:
+        return 0;
+    }
 }
 
 } // namespace
@@ -124,6 +162,22 @@ void TDatabaseControl::Open(const fs::path& file, const TDatabaseUpgradeCallback
     if (!mUpgradeAllowed && !exists) {
         ThrowText(u"No Database file found");
     }
+    try {
+        OpenJudged(file, exists, upgrade);
+    } catch (const TDamageToConfirm&) {
+        mConfirmingDamage = true;
+        try {
+            OpenJudged(file, exists, upgrade);
+        } catch (...) {
+            mConfirmingDamage = false;
+            throw;
+        }
+        mConfirmingDamage = false;
+    }
+}
+
+void TDatabaseControl::OpenJudged(const fs::path& file, bool exists,
+                                  const TDatabaseUpgradeCallback& upgrade) {
     CreateDatabaseObject(file);
     bool existing = exists;
     if (mUpgradeAllowed && exists) {
@@ -137,6 +191,22 @@ void TDatabaseControl::Open(const fs::path& file, const TDatabaseUpgradeCallback
     // Judged and committed: from now on the connection's own settings may change the file. A
     // checkpoint that comes first is of a file that was already in write-ahead-log mode.
     mDatabase->SetLeaveFileAsFound(false);
+}
+
+void TDatabaseControl::ConfirmDamage(const TString& reason, const std::function<void()>& close) {
+    if (mConfirmingDamage) {
+        return;
+    }
+    close();
+    // SQLite reports a read that failed with an I/O error as damage ("database disk image is
+    // malformed"), and a quick check meets it as a page it cannot get; damage shows again on a
+    // new connection, a failure of the machine that has passed does not.
+    {
+        LogLine line = log_unconditional_info();
+        line << "Database: The file seems damaged, it is judged again on a new connection: "
+             << reason;
+    }
+    throw TDamageToConfirm();
 }
 
 void TDatabaseControl::OpenFile(const fs::path& file, const TDatabaseUpgradeCallback& upgrade) {
@@ -170,8 +240,18 @@ void TDatabaseControl::CreateDatabaseObject(const fs::path& file) {
 }
 
 bool TDatabaseControl::OpenFileRecovering() {
-    if (IsUsableFile()) {
+    switch (JudgeFoundFile()) {
+    case TFoundFile::usable:
         return true;
+    case TFoundFile::empty: {
+        // What a failed creation leaves: nothing in it is worth keeping, and putting it aside
+        // would replace an older file kept aside.
+        LogLine line = log_unconditional_info();
+        line << "Database: The file holds no page; it is created in place";
+        return false;
+    }
+    case TFoundFile::damaged:
+        break;
     }
     CloseConnection();
     PutFileAside();
@@ -186,32 +266,50 @@ void TDatabaseControl::OpenAndReadCatalogue() {
     mDatabase->Execute(KProbeCatalogue);
 }
 
-bool TDatabaseControl::IsUsableFile() {
+TDatabaseControl::TFoundFile TDatabaseControl::JudgeFoundFile() {
     try {
         OpenAndReadCatalogue();
     } catch (const IDatabase::TDatabaseException& exception) {
         // A file that merely cannot be reached stays; whatever else SQLite answers to the first
         // read is the file's own fault, a header it cannot read included. A failure to open the
         // file at all (a link, no such folder) is no answer of SQLite's and is not caught.
-        if (exception.GetCode() == SQLITE_NOMEM) {
+        if ((exception.GetCode() & 0xff) == SQLITE_NOMEM) {
             if (!FailsAgainOnAFreshConnection()) {
                 throw;
             }
-            return false;
+            return TFoundFile::damaged;
         }
         if (!IsFileFailure(exception)) {
             throw;
         }
+        if (MayBeAFailedRead(FailureCode(exception))) {
+            ConfirmDamage(exception.GetText(), [this] { CloseConnection(); });
+        }
         LogLine line = log_unconditional_info();
         line << "Database: The file cannot be read: " << exception.GetText();
-        return false;
+        return TFoundFile::damaged;
     }
     if (IsReadOnlyByItsOwnHeader()) {
         LogLine line = log_unconditional_info();
         line << "Database: The file cannot be used: " << KReadOnlyByItsHeader;
+        return TFoundFile::damaged;
+    }
+    if (mDatabase->IsOpenedReadOnly()) {
+        throw IDatabase::TDatabaseException(SQLITE_READONLY, TString(KOpenedReadOnly));
+    }
+    if (HoldsNoPage()) {
+        return TFoundFile::empty;
+    }
+    return PassesQuickCheck() ? TFoundFile::usable : TFoundFile::damaged;
+}
+
+bool TDatabaseControl::HoldsNoPage() {
+    // SQLite counts a file of one byte as empty too; that one holds something of somebody's.
+    std::error_code error;
+    if (fs::file_size(mDatabase->GetFilePath(), error) != 0 || error) {
         return false;
     }
-    return PassesQuickCheck();
+    return QueryNumber(KPageCount) == 0;
 }
 
 bool TDatabaseControl::FailsAgainOnAFreshConnection() {
@@ -240,6 +338,9 @@ bool TDatabaseControl::PassesQuickCheck() {
     const bool marked =
         fs::exists(fs::symlink_status(kestrun::database::corruptionMarkerPath(file), ignored));
     const TString problem = QuickCheckProblem();
+    if (problem.Length() != 0) {
+        ConfirmDamage(TString("quick check: ") + problem, [this] { CloseConnection(); });
+    }
     if (!marked) {
         if (problem.Length() == 0) {
             return true;
@@ -272,11 +373,13 @@ TString TDatabaseControl::QuickCheckProblem() {
         }
         return message;
     }
-    TString first;
+    std::vector<TString> problems;
     try {
-        if (check->Step()) {
+        while (check->Step()) {
             check->RequireColumns(1);
-            check->GetColumn(0, first);
+            TString line;
+            check->GetColumn(0, line);
+            problems.push_back(line);
         }
     } catch (const TException& exception) {
         SReleaseStatement(check);
@@ -286,10 +389,17 @@ TString TDatabaseControl::QuickCheckProblem() {
         return exception.GetText();
     }
     SReleaseStatement(check);
-    if (first == "ok") {
-        return TString();
+    // A page the check could not read leaves its verdict open: the pages below it then look
+    // unused, though nothing may be wrong with the file.
+    for (const TString& line : problems) {
+        if (const int code = MachineFailureOfCheckLine(line)) {
+            throw IDatabase::TDatabaseException(code, TString("Quick check: ") + line);
+        }
     }
-    return first.Length() != 0 ? first : TString("no answer");
+    if (problems.empty()) {
+        return TString("no answer");
+    }
+    return problems.front() == "ok" ? TString() : problems.front();
 }
 
 void TDatabaseControl::PutFileAside() {
@@ -409,16 +519,20 @@ void TDatabaseControl::CreateVersionTable(int version) {
     SReleaseStatement(statement);
 }
 
-bool TDatabaseControl::HasVersionTable() {
-    TPtr<TDbStatement> count;
-    mStatements.Prepare(count, KCountVersionTables);
-    int32_t tables = 0;
-    if (count->Step()) {
-        count->RequireColumns(1);
-        count->GetColumn(0, tables);
+int32_t TDatabaseControl::QueryNumber(const char* sql) {
+    TPtr<TDbStatement> query;
+    mStatements.Prepare(query, sql);
+    int32_t number = 0;
+    if (query->Step()) {
+        query->RequireColumns(1);
+        query->GetColumn(0, number);
     }
-    SReleaseStatement(count);
-    if (tables != 1) {
+    SReleaseStatement(query);
+    return number;
+}
+
+bool TDatabaseControl::HasVersionTable() {
+    if (QueryNumber(KCountVersionTables) != 1) {
         return false;
     }
     TPtr<TDbStatement> info;
@@ -525,14 +639,16 @@ bool TDatabaseControl::KeepsFileThrough(const std::function<void()>& step, Trans
         if (!mUpgradeAllowed || !IsFileFailure(exception)) {
             throw;
         }
+        if (MayBeAFailedRead(FailureCode(exception))) {
+            ConfirmDamage(exception.GetText(), [&] { AbandonConnection(guard); });
+        }
         RecreateDamaged(exception, guard);
         return false;
     }
 }
 
 bool TDatabaseControl::IsReadOnlyByItsOwnHeader() {
-    // Every write of such a file would fail, at every start.
-    return mDatabase->IsOpenedReadOnly() && !MayNotWriteFileOrFolder(mDatabase->GetFilePath());
+    return HeaderAsksForANewerWriter(mDatabase->GetFilePath());
 }
 
 void TDatabaseControl::RecreateDamaged(const TException& exception, Transaction& guard) {
@@ -586,10 +702,14 @@ int TDatabaseControl::FailureCode(const TException& exception) {
 }
 
 bool TDatabaseControl::IsMachineFailure(int code) {
-    if (code == SQLITE_READONLY) {
-        return MayNotWriteFileOrFolder(mDatabase ? mDatabase->GetFilePath() : fs::path());
+    if ((code & 0xff) == SQLITE_READONLY) {
+        return !HeaderAsksForANewerWriter(mDatabase ? mDatabase->GetFilePath() : fs::path());
     }
     return IsEnvironmentCode(code);
+}
+
+bool TDatabaseControl::MayBeAFailedRead(int code) {
+    return (code & 0xff) == SQLITE_CORRUPT;
 }
 
 bool TDatabaseControl::IsFileFailure(const TException& exception) {
@@ -605,15 +725,19 @@ void TDatabaseControl::Upgrade(int foundVersion, const TDatabaseUpgradeCallback&
     Execute(KAnalyze);
 }
 
+void TDatabaseControl::AbandonConnection(Transaction& guard) {
+    try {
+        std::error_code ignored;
+        guard.rollback(ignored);
+    } catch (const TException&) {
+        // Its transaction ends with the connection.
+    }
+    CloseForRecreate();
+}
+
 void TDatabaseControl::Recreate(Transaction& guard) {
     try {
-        try {
-            std::error_code ignored;
-            guard.rollback(ignored);
-        } catch (const TException&) {
-            // The file is put aside next; its transaction ends with the connection.
-        }
-        CloseForRecreate();
+        AbandonConnection(guard);
         PutFileAside();
         mDatabase->Open();
         AttachSharedDatabase();
@@ -697,9 +821,15 @@ void CommitTransactionOrThrow(Transaction& guard) {
     }
     std::error_code error;
     guard.commit(error);
-    if (error) {
-        throw TException(NDatabaseTexts::sErrorDatabaseError, TString::FromUtf8(error.message()));
+    if (!error) {
+        return;
     }
+    // The commit's own code: a full disk must stay a full disk, whatever the rollback after it
+    // left as the connection's last code.
+    if (error.category() == kestrun::database::databaseErrorCategory()) {
+        throw IDatabase::TDatabaseException(error.value(), TString::FromUtf8(error.message()));
+    }
+    throw TException(NDatabaseTexts::sErrorDatabaseError, TString::FromUtf8(error.message()));
 }
 
 bool ShouldLogFileDatabaseSql(const TString& name, const DebugOptionLookup& option) {

@@ -44,6 +44,11 @@ public:
         std::lock_guard lock(mMutex);
         mCalls.clear();
     }
+    // Drops the injections not yet taken.
+    void clearInjections() {
+        std::lock_guard lock(mMutex);
+        mInjections.clear();
+    }
 
 protected:
     void record(const char* function, const std::string& detail) {

@@ -6,6 +6,7 @@
 
 #include <kestrun/database/CorruptionMarker.h>
 
+#include <kestrun_test/DamagedFile.h>
 #include <kestrun_test/LogCapture.h>
 #include <kestrun_test/SmallTmpfs.h>
 
@@ -70,8 +71,8 @@ struct CodeCase {
 class MachineFailureTest : public ControlFailureTest,
                            public ::testing::WithParamInterface<CodeCase> {
 protected:
-    // Read-only is the machine's only where this process may not write the file: that file lies
-    // on a mount that becomes read-only once it is written.
+    // Read-only: the file lies on a mount that becomes read-only once it is written, so that
+    // SQLite's read-write open fails and SQLite opens the file read-only by itself.
     void SetUp() override {
         if (GetParam().code != SQLITE_READONLY) {
             return;
@@ -150,32 +151,96 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeCase{"DiskFull", SQLITE_FULL}),
     [](const ::testing::TestParamInfo<CodeCase>& info) { return info.param.name; });
 
-// SQLite also answers read-only for a file it opened read-only because of its own header; where
-// this process may write the file and its folder, that is the file's fault.
-TEST_F(ControlFailureTest, ReadOnlyOfAFileThisProcessMayWriteRecreatesIt) {
+// SQLite answers read-only for a file it opened read-only by itself, after its read-write open
+// failed (a share or a security module refused it, an I/O error): the machine's. Only a header that
+// asks for a newer writer makes the file's own fault of it.
+TEST_F(ControlFailureTest, ReadOnlyIsTheFilesFaultOnlyWhenItsHeaderAsksForANewerWriter) {
     const struct {
         const char* name;
         int version;
         const char* function;
         const char* sql;
-    } cases[] = {{"first read", 5, "sqlite3_exec", "SELECT count(*) FROM sqlite_master"},
-                 {"upgrade", 4, "sqlite3_exec", "INSERT INTO items"}};
+        bool newerWriter;
+    } cases[] = {{"first read", 5, "sqlite3_exec", "SELECT count(*) FROM sqlite_master", false},
+                 {"upgrade", 4, "sqlite3_exec", "INSERT INTO items", false},
+                 {"header, current version", 5, nullptr, nullptr, true},
+                 {"header, older version", 4, nullptr, nullptr, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sfs::remove(file);
         sfs::remove(file + ".corrupt");
         WriteFixture(c.version);
+        if (c.newerWriter) {
+            kestrun_test::SetWriteVersionAboveTwo(file);
+            original = kestrun_test::read_file(file);
+        }
         TPtr<TTestControl> control = NewControl(true);
         upgrade.answer = UpgradeRecord::Answer::run;
         upgrade.sql = "INSERT INTO items(name) VALUES ('migrated')";
-        api->inject(c.function, c.sql, SQLITE_READONLY);
-        api->inject("sqlite3_errcode", "", SQLITE_READONLY);
+        if (c.function != nullptr) {
+            api->inject(c.function, c.sql, SQLITE_READONLY);
+            api->inject("sqlite3_errcode", "", SQLITE_READONLY);
+        }
         kestrun_test::LogCapture log;
+        if (!c.newerWriter) {
+            try {
+                control->OpenFile(Path(), upgrade.Callback());
+                ADD_FAILURE() << "no exception";
+            } catch (const IDatabase::TDatabaseException& exception) {
+                EXPECT_EQ(exception.GetCode(), SQLITE_READONLY);
+            }
+            ExpectUntouched(*control, log);
+            continue;
+        }
         control->OpenFile(Path(), upgrade.Callback());
         EXPECT_TRUE(control->IsOpened());
         EXPECT_EQ(kestrun_test::read_file(file + ".corrupt"), original);
         EXPECT_THAT(log.lines(), Contains("Database: Reopen file: '\"" + file + "\"'"));
         control->Close();
+    }
+}
+
+// SQLite reports a read that failed with an I/O error as damage: damage is what shows again when
+// the whole open runs once more on a new connection.
+TEST_F(ControlFailureTest, DamageIsConfirmedOnANewConnectionBeforeTheFileIsPutAside) {
+    const struct {
+        const char* name;
+        int version;
+        const char* function;
+        const char* sql;
+        int times; // 1: a failure that passes; 2: it shows again
+    } cases[] = {
+        {"first read, once", 5, "sqlite3_exec", "SELECT count(*) FROM sqlite_master", 1},
+        {"first read, again", 5, "sqlite3_exec", "SELECT count(*) FROM sqlite_master", 2},
+        {"quick check, once", 5, "sqlite3_step", "PRAGMA quick_check", 1},
+        {"quick check, again", 5, "sqlite3_step", "PRAGMA quick_check", 2},
+        {"upgrade, once", 4, "sqlite3_exec", "INSERT INTO items", 1},
+        {"upgrade, again", 4, "sqlite3_exec", "INSERT INTO items", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sfs::remove(file);
+        sfs::remove(file + ".corrupt");
+        sfs::remove(kestrun::database::corruptionMarkerPath(Path()).native());
+        WriteFixture(c.version);
+        TPtr<TTestControl> control = NewControl(true);
+        upgrade.answer = UpgradeRecord::Answer::run;
+        upgrade.sql = "INSERT INTO items(name) VALUES ('migrated')";
+        api->inject(c.function, c.sql, SQLITE_CORRUPT, c.times);
+        api->inject("sqlite3_errcode", "", SQLITE_CORRUPT, c.times);
+        kestrun_test::LogCapture log;
+        control->OpenFile(Path(), upgrade.Callback());
+        EXPECT_TRUE(control->IsOpened());
+        EXPECT_EQ(database_test::CountOf(log.lines(), "judged again on a new connection"), 1);
+        if (c.times == 1) {
+            EXPECT_FALSE(sfs::exists(file + ".corrupt"));
+            EXPECT_EQ(database_test::CountOf(log.lines(), "Reopen file"), 0);
+        } else {
+            EXPECT_EQ(kestrun_test::read_file(file + ".corrupt"), original);
+            EXPECT_THAT(log.lines(), Contains("Database: Reopen file: '\"" + file + "\"'"));
+        }
+        control->Close();
+        api->clearInjections();
     }
 }
 

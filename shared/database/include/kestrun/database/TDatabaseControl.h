@@ -152,18 +152,34 @@ protected:
     void CreateSchemaWithPageSize();
     void CreateVersionTable(int version);
     bool HasVersionTable();
+    // The first column of the first row of a named statement, 0 without a row.
+    int32_t QueryNumber(const char* sql);
     void Upgrade(int foundVersion, const TDatabaseUpgradeCallback& upgrade);
     // Puts the file aside and creates it anew inside a new transaction held by `guard`.
     void Recreate(kestrun::database::Transaction& guard);
     void CloseForRecreate();
+    // Rolls the open's transaction back and closes the connection with its statements.
+    void AbandonConnection(kestrun::database::Transaction& guard);
 
 private:
+    // Thrown, once `close` has run, by the first judgement that finds damage which a failure of
+    // the machine may have caused; the whole open then runs again on a new connection.
+    struct TDamageToConfirm {};
+    void OpenJudged(const kestrun::filesystem::path& file, bool exists,
+                    const TDatabaseUpgradeCallback& upgrade);
+    // Returns only while the damage is being confirmed.
+    void ConfirmDamage(const TString& reason, const std::function<void()>& close);
+    // SQLite reports a read that failed with an I/O error as this code.
+    static bool MayBeAFailedRead(int code);
     // Opens an existing file and judges it; a damaged or foreign one is put aside and a new empty
-    // file opened instead (false: the file counts as new).
+    // file opened instead, an empty one is used as it is (false: the file counts as new).
     bool OpenFileRecovering();
     void OpenAndReadCatalogue();
-    // False for a file that is damaged or foreign; failures of the machine reach the caller.
-    bool IsUsableFile();
+    enum class TFoundFile { usable, empty, damaged };
+    // Damaged covers foreign files too; failures of the machine reach the caller.
+    TFoundFile JudgeFoundFile();
+    // A file of 0 bytes with no page committed in its log: what a failed creation leaves.
+    bool HoldsNoPage();
     // After "out of memory" while the catalogue was read: whether it comes back on a new
     // connection, which only a damaged catalogue does. Leaves the connection closed when not.
     bool FailsAgainOnAFreshConnection();
@@ -191,8 +207,7 @@ private:
     // The layer's code of the failure: the exception's own, else the connection's last one.
     int FailureCode(const TException& exception);
     bool IsMachineFailure(int code);
-    // SQLite treats the file as read-only although this process may write it and its folder:
-    // its header asks for a newer writer.
+    // The file's own header asks for a newer writer, so SQLite opens it read-only.
     bool IsReadOnlyByItsOwnHeader();
     // Logs why the file judged at the open cannot be used, then recreates it.
     void RecreateDamaged(const TException& exception, kestrun::database::Transaction& guard);
@@ -200,14 +215,17 @@ private:
     TInterfacePtr<IDatabase> mDatabase;
     bool mOpened = false;
     bool mUpgradeAllowed;
+    // The open runs for the second time, after damage was found on the first connection.
+    bool mConfirmingDamage = false;
     bool mTraceSql = false;
     int32_t mBusyTimeout = 3600000;
     NamedStatementRegistry mStatements;
     std::vector<IDatabaseComponent*> mComponents;
 };
 
-// Commits an active guard and throws TException with the error's message when the commit fails
-// (also when an inner level rolled back); an inactive guard does nothing.
+// Commits an active guard and throws, when the commit fails (also when an inner level rolled
+// back), IDatabase::TDatabaseException with the commit's own code and the error's message; an
+// inactive guard does nothing.
 void CommitTransactionOrThrow(kestrun::database::Transaction& guard);
 
 // Whether the SQL of the database of that name is traced: the debug option "_LogFileDatabaseSQL"
