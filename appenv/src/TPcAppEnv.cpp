@@ -38,10 +38,9 @@ bool Found(const PreviousVersionFolder& result) {
     return !(result == PreviousVersionFolder{});
 }
 
-// The folder `name` below `knownFolder`, created when missing. A failure, or a known folder that
-// could not be had, is a warning and the empty path.
-fs::path BaseFolder(const fs::path& knownFolder, const fs::path& name, const char* warning) {
-    const fs::path folder = knownFolder / name;
+// The folder, created when missing. A failure, or a folder below a known folder that could not be
+// had, is a warning and the empty path.
+fs::path BaseFolder(const fs::path& folder, const char* warning) {
     if (IsFolder(folder)) {
         return folder;
     }
@@ -113,13 +112,15 @@ void TPcAppEnv::Init(TPcSystemPathProviderPtr provider, const BuildInfo& build) 
     mPathProvider = provider;
     SetAppBuildInfo(build);
     const fs::path maker(build.GetMakerName());
-    const fs::path localAppData = mPathProvider->GetLocalAppData();
-    const fs::path roamingAppData = mPathProvider->GetRoamingAppData();
+    // The product's folders are named in full from the known folders, also below a base folder
+    // that could not be made, so that their own failure names them with the system's reason;
+    // below a known folder that could not be had they stay relative and are never created.
+    const fs::path localBase = mPathProvider->GetLocalAppData() / maker;
+    const fs::path roamingBase = mPathProvider->GetRoamingAppData() / maker;
+    const fs::path currentUserBase = roamingBase / fs::path(build.GetNameAndVersion());
 
-    mLocalBaseFolder =
-        BaseFolder(localAppData, maker, "AppEnv: failed to create local app base dir: ");
-    mRoamingBaseFolder =
-        BaseFolder(roamingAppData, maker, "AppEnv: Failed to create roaming base dir: ");
+    mLocalBaseFolder = BaseFolder(localBase, "AppEnv: failed to create local app base dir: ");
+    mRoamingBaseFolder = BaseFolder(roamingBase, "AppEnv: Failed to create roaming base dir: ");
 
     if (const fs::path programData = mPathProvider->GetProgramData(); !programData.empty()) {
         const fs::path common = programData / maker / "CommonConfiguration";
@@ -128,20 +129,16 @@ void TPcAppEnv::Init(TPcSystemPathProviderPtr provider, const BuildInfo& build) 
         }
     }
 
-    mCurrentUserBaseFolder = BaseFolder(mRoamingBaseFolder, fs::path(build.GetNameAndVersion()),
-                                        "AppEnv: failed to create current user base dir: ");
+    mCurrentUserBaseFolder =
+        BaseFolder(currentUserBase, "AppEnv: failed to create current user base dir: ");
 
-    // Named in full even below a base folder that could not be made, so that their own failure
-    // names them with the system's reason; below an undetermined known folder they stay relative
-    // and are never created.
-    InitPreferencesFolder(
-        roamingAppData / maker / fs::path(build.GetNameAndVersion()) / "Preferences", build);
+    InitPreferencesFolder(currentUserBase / "Preferences", build);
 
-    mCacheFolder = CreateFoldersOrThrow(localAppData / maker / "Cache");
+    mCacheFolder = CreateFoldersOrThrow(localBase / "Cache");
 
     fs::path database(build.GetApplicationName());
     database += " Database";
-    mDatabaseFolder = CreateFoldersOrThrow(localAppData / maker / database);
+    mDatabaseFolder = CreateFoldersOrThrow(localBase / database);
 
     InitDevelopmentTreeRoot();
 }

@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -114,10 +115,7 @@ int MachineFailureOfCheckLine(const TString& line) {
         return 0;
     }
     int code = 0;
-    for (std::size_t i = at + marker.size();
-         i < text.size() && text[i] >= '0' && text[i] <= '9' && code < 1000000; ++i) {
-        code = code * 10 + (text[i] - '0');
-    }
+    std::from_chars(text.data() + at + marker.size(), text.data() + text.size(), code);
     switch (code & 0xff) {
     case SQLITE_IOERR:
     case SQLITE_FULL:
@@ -164,16 +162,19 @@ void TDatabaseControl::Open(const fs::path& file, const TDatabaseUpgradeCallback
     }
     try {
         OpenJudged(file, exists, upgrade);
+        return;
     } catch (const TDamageToConfirm&) {
-        mConfirmingDamage = true;
-        try {
-            OpenJudged(file, exists, upgrade);
-        } catch (...) {
-            mConfirmingDamage = false;
-            throw;
-        }
-        mConfirmingDamage = false;
+        // The open's transaction has rolled back on the way here.
+        CloseForRecreate();
     }
+    mConfirmingDamage = true;
+    try {
+        OpenJudged(file, exists, upgrade);
+    } catch (...) {
+        mConfirmingDamage = false;
+        throw;
+    }
+    mConfirmingDamage = false;
 }
 
 void TDatabaseControl::OpenJudged(const fs::path& file, bool exists,
@@ -193,11 +194,10 @@ void TDatabaseControl::OpenJudged(const fs::path& file, bool exists,
     mDatabase->SetLeaveFileAsFound(false);
 }
 
-void TDatabaseControl::ConfirmDamage(const TString& reason, const std::function<void()>& close) {
+void TDatabaseControl::ConfirmDamage(const TString& reason) {
     if (mConfirmingDamage) {
         return;
     }
-    close();
     // SQLite reports a read that failed with an I/O error as damage ("database disk image is
     // malformed"), and a quick check meets it as a page it cannot get; damage shows again on a
     // new connection, a failure of the machine that has passed does not.
@@ -283,7 +283,7 @@ TDatabaseControl::TFoundFile TDatabaseControl::JudgeFoundFile() {
             throw;
         }
         if (MayBeAFailedRead(FailureCode(exception))) {
-            ConfirmDamage(exception.GetText(), [this] { CloseConnection(); });
+            ConfirmDamage(exception.GetText());
         }
         LogLine line = log_unconditional_info();
         line << "Database: The file cannot be read: " << exception.GetText();
@@ -339,7 +339,7 @@ bool TDatabaseControl::PassesQuickCheck() {
         fs::exists(fs::symlink_status(kestrun::database::corruptionMarkerPath(file), ignored));
     const TString problem = QuickCheckProblem();
     if (problem.Length() != 0) {
-        ConfirmDamage(TString("quick check: ") + problem, [this] { CloseConnection(); });
+        ConfirmDamage(TString("quick check: ") + problem);
     }
     if (!marked) {
         if (problem.Length() == 0) {
@@ -640,7 +640,7 @@ bool TDatabaseControl::KeepsFileThrough(const std::function<void()>& step, Trans
             throw;
         }
         if (MayBeAFailedRead(FailureCode(exception))) {
-            ConfirmDamage(exception.GetText(), [&] { AbandonConnection(guard); });
+            ConfirmDamage(exception.GetText());
         }
         RecreateDamaged(exception, guard);
         return false;
@@ -725,19 +725,15 @@ void TDatabaseControl::Upgrade(int foundVersion, const TDatabaseUpgradeCallback&
     Execute(KAnalyze);
 }
 
-void TDatabaseControl::AbandonConnection(Transaction& guard) {
-    try {
-        std::error_code ignored;
-        guard.rollback(ignored);
-    } catch (const TException&) {
-        // Its transaction ends with the connection.
-    }
-    CloseForRecreate();
-}
-
 void TDatabaseControl::Recreate(Transaction& guard) {
     try {
-        AbandonConnection(guard);
+        try {
+            std::error_code ignored;
+            guard.rollback(ignored);
+        } catch (const TException&) {
+            // The file is put aside next; its transaction ends with the connection.
+        }
+        CloseForRecreate();
         PutFileAside();
         mDatabase->Open();
         AttachSharedDatabase();

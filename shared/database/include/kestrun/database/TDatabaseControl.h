@@ -158,17 +158,15 @@ protected:
     // Puts the file aside and creates it anew inside a new transaction held by `guard`.
     void Recreate(kestrun::database::Transaction& guard);
     void CloseForRecreate();
-    // Rolls the open's transaction back and closes the connection with its statements.
-    void AbandonConnection(kestrun::database::Transaction& guard);
 
 private:
-    // Thrown, once `close` has run, by the first judgement that finds damage which a failure of
-    // the machine may have caused; the whole open then runs again on a new connection.
+    // Thrown by the first judgement that finds damage which a failure of the machine may have
+    // caused; the whole open then runs again on a new connection.
     struct TDamageToConfirm {};
     void OpenJudged(const kestrun::filesystem::path& file, bool exists,
                     const TDatabaseUpgradeCallback& upgrade);
     // Returns only while the damage is being confirmed.
-    void ConfirmDamage(const TString& reason, const std::function<void()>& close);
+    void ConfirmDamage(const TString& reason);
     // SQLite reports a read that failed with an I/O error as this code.
     static bool MayBeAFailedRead(int code);
     // Opens an existing file and judges it; a damaged or foreign one is put aside and a new empty
