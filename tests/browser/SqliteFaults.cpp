@@ -1,5 +1,7 @@
 #include "SqliteFaults.h"
 
+#include "StackedFileLayer.h"
+
 #include <sqlite3.h>
 
 #include <array>
@@ -199,124 +201,22 @@ int FaultyTruncate(int descriptor, off_t size) {
     return Reals().ftruncate(descriptor, size);
 }
 
-// The file layer stacked on SQLite's: every method passes through, a sync may fail.
-struct FaultyFile {
-    sqlite3_file base;
-    sqlite3_file* inner;
-    bool watched;
+// The file layer stacked on SQLite's, where a sync may fail.
+class SyncFaults final : public StackedFileLayer {
+public:
+    SyncFaults() : StackedFileLayer("faulty") {}
+
+    bool Watches(const char* name, int) override {
+        State& state = TheState();
+        std::lock_guard lock(state.mutex);
+        return IsWatchedName(state, name);
+    }
+    int SyncFailure() override {
+        State& state = TheState();
+        std::lock_guard lock(state.mutex);
+        return CountCall(state, FaultyCall::sync) != 0 ? SQLITE_IOERR_FSYNC : SQLITE_OK;
+    }
 };
-
-sqlite3_file* Inner(sqlite3_file* file) {
-    return reinterpret_cast<FaultyFile*>(file)->inner;
-}
-
-int Close(sqlite3_file* file) {
-    return Inner(file)->pMethods->xClose(Inner(file));
-}
-int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
-    return Inner(file)->pMethods->xRead(Inner(file), buffer, amount, offset);
-}
-int Write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
-    return Inner(file)->pMethods->xWrite(Inner(file), buffer, amount, offset);
-}
-int Truncate(sqlite3_file* file, sqlite3_int64 size) {
-    return Inner(file)->pMethods->xTruncate(Inner(file), size);
-}
-int Sync(sqlite3_file* file, int flags) {
-    if (reinterpret_cast<FaultyFile*>(file)->watched) {
-        State& state = TheState();
-        std::lock_guard lock(state.mutex);
-        if (CountCall(state, FaultyCall::sync) != 0) {
-            return SQLITE_IOERR_FSYNC;
-        }
-    }
-    return Inner(file)->pMethods->xSync(Inner(file), flags);
-}
-int FileSize(sqlite3_file* file, sqlite3_int64* size) {
-    return Inner(file)->pMethods->xFileSize(Inner(file), size);
-}
-int Lock(sqlite3_file* file, int level) {
-    return Inner(file)->pMethods->xLock(Inner(file), level);
-}
-int Unlock(sqlite3_file* file, int level) {
-    return Inner(file)->pMethods->xUnlock(Inner(file), level);
-}
-int CheckReservedLock(sqlite3_file* file, int* reserved) {
-    return Inner(file)->pMethods->xCheckReservedLock(Inner(file), reserved);
-}
-int FileControl(sqlite3_file* file, int operation, void* argument) {
-    return Inner(file)->pMethods->xFileControl(Inner(file), operation, argument);
-}
-int SectorSize(sqlite3_file* file) {
-    return Inner(file)->pMethods->xSectorSize(Inner(file));
-}
-int DeviceCharacteristics(sqlite3_file* file) {
-    return Inner(file)->pMethods->xDeviceCharacteristics(Inner(file));
-}
-int ShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** pointer) {
-    return Inner(file)->pMethods->xShmMap(Inner(file), region, size, extend, pointer);
-}
-int ShmLock(sqlite3_file* file, int offset, int count, int flags) {
-    return Inner(file)->pMethods->xShmLock(Inner(file), offset, count, flags);
-}
-void ShmBarrier(sqlite3_file* file) {
-    Inner(file)->pMethods->xShmBarrier(Inner(file));
-}
-int ShmUnmap(sqlite3_file* file, int remove) {
-    return Inner(file)->pMethods->xShmUnmap(Inner(file), remove);
-}
-int Fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** pointer) {
-    return Inner(file)->pMethods->xFetch(Inner(file), offset, amount, pointer);
-}
-int Unfetch(sqlite3_file* file, sqlite3_int64 offset, void* pointer) {
-    return Inner(file)->pMethods->xUnfetch(Inner(file), offset, pointer);
-}
-
-const sqlite3_io_methods KFaultyMethods = {3,
-                                           &Close,
-                                           &Read,
-                                           &Write,
-                                           &Truncate,
-                                           &Sync,
-                                           &FileSize,
-                                           &Lock,
-                                           &Unlock,
-                                           &CheckReservedLock,
-                                           &FileControl,
-                                           &SectorSize,
-                                           &DeviceCharacteristics,
-                                           &ShmMap,
-                                           &ShmLock,
-                                           &ShmBarrier,
-                                           &ShmUnmap,
-                                           &Fetch,
-                                           &Unfetch};
-
-int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
-    auto* faulty = reinterpret_cast<FaultyFile*>(file);
-    faulty->inner =
-        reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + sizeof(FaultyFile));
-    {
-        State& state = TheState();
-        std::lock_guard lock(state.mutex);
-        faulty->watched = IsWatchedName(state, name);
-    }
-    const int result = Unix()->xOpen(Unix(), name, faulty->inner, flags, outFlags);
-    file->pMethods = faulty->inner->pMethods != nullptr ? &KFaultyMethods : nullptr;
-    return result;
-}
-
-sqlite3_vfs& FaultyVfs() {
-    static sqlite3_vfs vfs = [] {
-        sqlite3_vfs copy = *Unix();
-        copy.pNext = nullptr;
-        copy.zName = "faulty";
-        copy.szOsFile = static_cast<int>(sizeof(FaultyFile)) + Unix()->szOsFile;
-        copy.xOpen = &Open;
-        return copy;
-    }();
-    return vfs;
-}
 
 void Replace(const char* name, sqlite3_syscall_ptr call) {
     if (Unix()->xSetSystemCall(Unix(), name, call) != SQLITE_OK) {
@@ -338,11 +238,11 @@ SqliteFaults& SqliteFaults::Install() {
         Replace("pwrite", reinterpret_cast<sqlite3_syscall_ptr>(&FaultyPwrite));
         Replace("pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&FaultyPwrite64));
         Replace("ftruncate", reinterpret_cast<sqlite3_syscall_ptr>(&FaultyTruncate));
-        if (sqlite3_vfs_register(&FaultyVfs(), 1) != SQLITE_OK) {
-            throw std::runtime_error("cannot register the faulty file layer");
-        }
         return SqliteFaults();
     }();
+    // Another test's layer may have taken its place.
+    static SyncFaults syncs;
+    syncs.MakeDefault();
     return faults;
 }
 
