@@ -141,6 +141,10 @@ public:
     int sqlite3_db_readonly(sqlite3* db, const char* name) override {
         return mReal->sqlite3_db_readonly(db, name);
     }
+    int sqlite3_file_control(sqlite3* db, const char* name, int operation,
+                             void* argument) override {
+        return mReal->sqlite3_file_control(db, name, operation, argument);
+    }
     int sqlite3_create_function_v2(sqlite3* db, const char* name, int arguments, int encoding,
                                    void* context, FunctionCallback function, FunctionCallback step,
                                    FinalCallback final, Destructor destructor) override {

@@ -211,6 +211,25 @@ bool TDatabase::IsOpenedReadOnly() {
     return IsOpen() && mApi->sqlite3_db_readonly(mConnection, "main") == 1;
 }
 
+// POSIX locks belong to the process: closing any descriptor of a file drops every lock that the
+// process holds on it, SQLite's included, and another process may then write while this one
+// believes it holds the file. So nothing beside SQLite ever opens a database file, its log or its
+// journal while a connection of this process may hold it; what is needed of the file is read
+// through SQLite's own handle.
+bool TDatabase::ReadFileHeader(unsigned char* buffer, int bytes) {
+    if (!IsOpen() || mInMemory) {
+        return false;
+    }
+    sqlite3_file* file = nullptr;
+    if (mApi->sqlite3_file_control(mConnection, "main", SQLITE_FCNTL_FILE_POINTER, &file) !=
+            SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr) {
+        return false;
+    }
+    // A short read fills the rest with zeros and says so: a header that is not all there is none.
+    return file->pMethods->xRead(file, buffer, bytes, 0) == SQLITE_OK;
+}
+
 void TDatabase::SetSuppressAutoCheckpoint(bool suppress) {
     if (mAutoCheckpoints != suppress) {
         return;

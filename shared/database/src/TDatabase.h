@@ -55,6 +55,7 @@ public:
     bool IsMarkedCorrupted() const override { return mMarkedCorrupted; }
     void SetLeaveFileAsFound(bool leave) override;
     bool IsOpenedReadOnly() override;
+    bool ReadFileHeader(unsigned char* buffer, int bytes) override;
 
     const TString& GetLogName() const { return mLogName; }
 

@@ -9,7 +9,6 @@
 #include <diagnostics/DebugOptions.h>
 #include <kestrun/filesystem/FileQueries.h>
 #include <kestrun/logging/LogFunction.h>
-#include <platform/FileDescriptor.h>
 
 #include <sqlite3.h>
 
@@ -58,7 +57,7 @@ inline constexpr char KOpenedReadOnly[] =
 }
 
 // Failures of the machine rather than of the file: the file itself may be perfectly sound.
-// Read-only is one but for a file whose own header asks for it (see IsMachineFailure).
+// Read-only is one but for a file whose own header asks for it (see IsReadOnlyByItsOwnHeader).
 bool IsEnvironmentCode(int code) {
     switch (code & 0xff) {
     case SQLITE_PERM:
@@ -76,33 +75,6 @@ bool IsEnvironmentCode(int code) {
     default:
         return false;
     }
-}
-
-// Whether the file's own header asks for a newer writer (a write version above 2 at byte 18), so
-// that SQLite opens it read-only whoever opens it: every write of it would fail at every start.
-// SQLite also opens a file read-only by itself when its read-write open fails (an I/O error, a
-// full disk, an access refused by a share or a security module), and that is the machine's; the
-// header tells the two apart. A header that cannot be read is no such header.
-bool HeaderAsksForANewerWriter(const fs::path& file) {
-    if (file.empty()) {
-        return false;
-    }
-    std::error_code error;
-    const platform::UniqueFd descriptor = platform::OpenRegularFile(file.c_str(), {}, error);
-    if (!descriptor) {
-        return false;
-    }
-    unsigned char header[19] = {};
-    std::size_t got = 0;
-    while (got < sizeof(header)) {
-        const std::int64_t read = platform::ReadFileDescriptor(descriptor.Get(), header + got,
-                                                               sizeof(header) - got, error);
-        if (read <= 0) {
-            return false;
-        }
-        got += static_cast<std::size_t>(read);
-    }
-    return header[18] > 2;
 }
 
 // A quick-check problem line of a page that could not be read for a failure of the machine
@@ -648,7 +620,17 @@ bool TDatabaseControl::KeepsFileThrough(const std::function<void()>& step, Trans
 }
 
 bool TDatabaseControl::IsReadOnlyByItsOwnHeader() {
-    return HeaderAsksForANewerWriter(mDatabase->GetFilePath());
+    // A header that asks for a newer writer (a write version above 2 at byte 18) makes SQLite open
+    // the file read-only whoever opens it: every write of it would fail at every start. SQLite
+    // also opens a file read-only by itself when its read-write open fails (an I/O error, a full
+    // disk, an access refused by a share or a security module), and that is the machine's; the
+    // header tells the two apart. Either way the connection is read-only, so a read-write one
+    // needs no look, and a header that cannot be read is no such header.
+    if (!mDatabase || !mDatabase->IsOpenedReadOnly()) {
+        return false;
+    }
+    unsigned char header[100] = {};
+    return mDatabase->ReadFileHeader(header, sizeof(header)) && header[18] > 2;
 }
 
 void TDatabaseControl::RecreateDamaged(const TException& exception, Transaction& guard) {
@@ -703,7 +685,7 @@ int TDatabaseControl::FailureCode(const TException& exception) {
 
 bool TDatabaseControl::IsMachineFailure(int code) {
     if ((code & 0xff) == SQLITE_READONLY) {
-        return !HeaderAsksForANewerWriter(mDatabase ? mDatabase->GetFilePath() : fs::path());
+        return !IsReadOnlyByItsOwnHeader();
     }
     return IsEnvironmentCode(code);
 }

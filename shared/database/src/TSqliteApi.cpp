@@ -163,6 +163,10 @@ int TSqliteApi::sqlite3_db_readonly(sqlite3* db, const char* name) {
     return ::sqlite3_db_readonly(db, name);
 }
 
+int TSqliteApi::sqlite3_file_control(sqlite3* db, const char* name, int operation, void* argument) {
+    return ::sqlite3_file_control(db, name, operation, argument);
+}
+
 int TSqliteApi::sqlite3_create_function_v2(sqlite3* db, const char* name, int arguments,
                                            int encoding, void* context, FunctionCallback function,
                                            FunctionCallback step, FinalCallback final,

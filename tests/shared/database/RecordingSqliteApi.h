@@ -687,6 +687,16 @@ public:
         return mReal->sqlite3_db_readonly(db, name);
     }
 
+    int sqlite3_file_control(sqlite3* db, const char* name, int operation,
+                             void* argument) override {
+        const std::string detail = std::to_string(operation);
+        record("sqlite3_file_control", detail);
+        if (const std::optional<int> injected = takeInjection("sqlite3_file_control", detail)) {
+            return *injected;
+        }
+        return mReal->sqlite3_file_control(db, name, operation, argument);
+    }
+
     int sqlite3_create_function_v2(sqlite3* db, const char* name, int arguments, int encoding,
                                    void* context, FunctionCallback function, FunctionCallback step,
                                    FinalCallback final, Destructor destructor) override {

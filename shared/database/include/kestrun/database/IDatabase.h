@@ -110,6 +110,9 @@ public:
     // Whether SQLite treats the open file as read-only: opened so, not writable by this process,
     // or with a header that asks for a newer writer. Known once the file has been read.
     virtual bool IsOpenedReadOnly() = 0;
+    // The first `bytes` bytes of the open file, read through SQLite's own handle of it; false
+    // when there is none or the read fails.
+    virtual bool ReadFileHeader(unsigned char* buffer, int bytes) = 0;
 
 protected:
     ~IDatabase() = default;

@@ -68,6 +68,8 @@ public:
     // Connection settings made after open; the option's one int argument and its result.
     virtual int sqlite3_db_config(sqlite3* db, int option, int value, int* result) = 0;
     virtual int sqlite3_db_readonly(sqlite3* db, const char* name) = 0;
+    virtual int sqlite3_file_control(sqlite3* db, const char* name, int operation,
+                                     void* argument) = 0;
     virtual int sqlite3_create_function_v2(sqlite3* db, const char* name, int arguments,
                                            int encoding, void* context, FunctionCallback function,
                                            FunctionCallback step, FinalCallback final,
@@ -141,6 +143,7 @@ public:
                           Destructor destructor) override;
     int sqlite3_db_config(sqlite3* db, int option, int value, int* result) override;
     int sqlite3_db_readonly(sqlite3* db, const char* name) override;
+    int sqlite3_file_control(sqlite3* db, const char* name, int operation, void* argument) override;
     int sqlite3_create_function_v2(sqlite3* db, const char* name, int arguments, int encoding,
                                    void* context, FunctionCallback function, FunctionCallback step,
                                    FinalCallback final, Destructor destructor) override;
