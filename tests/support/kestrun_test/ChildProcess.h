@@ -43,16 +43,25 @@ struct ChildResult {
     }
 };
 
-// Runs `body` in a fresh forked process; its exit code is the body's result (98 when the body
-// throws) unless the body ends the process otherwise.
-inline ChildResult RunInChild(const TempDir& dir, const std::function<int()>& body) {
-    const std::string outputFile = dir.file("child-output.txt");
+// A forked child that runs beside the parent until WaitForChild.
+struct RunningChild {
+    pid_t pid = -1;
+    std::string outputFile;
+};
+
+// Starts `body` in a fresh forked process that writes its output to `outputName` in `dir`; its
+// exit code is the body's result (98 when the body throws) unless the body ends the process
+// otherwise.
+inline RunningChild StartInChild(const TempDir& dir, const std::function<int()>& body,
+                                 const std::string& outputName = "child-output.txt") {
+    RunningChild running;
+    running.outputFile = dir.file(outputName);
     std::fflush(stdout);
     std::fflush(stderr);
-    const pid_t child = ::fork();
-    if (child == 0) {
+    running.pid = ::fork();
+    if (running.pid == 0) {
         std::setvbuf(stdout, nullptr, _IONBF, 0);
-        const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = ::open(running.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(out, 1);
         ::dup2(out, 2);
         int code = 99;
@@ -65,10 +74,19 @@ inline ChildResult RunInChild(const TempDir& dir, const std::function<int()>& bo
         std::fflush(stderr);
         ::_exit(code);
     }
+    return running;
+}
+
+inline ChildResult WaitForChild(const RunningChild& running) {
     ChildResult result;
-    ::waitpid(child, &result.status, 0);
-    result.output = read_file(outputFile);
+    ::waitpid(running.pid, &result.status, 0);
+    result.output = read_file(running.outputFile);
     return result;
+}
+
+// Runs `body` in a fresh forked process and waits for it (see StartInChild).
+inline ChildResult RunInChild(const TempDir& dir, const std::function<int()>& body) {
+    return WaitForChild(StartInChild(dir, body));
 }
 
 } // namespace kestrun_test
