@@ -15,6 +15,8 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,16 @@ inline kestrun::velm_library::MetadataChanges AuthorChange(const std::string& au
     changes.deleteAllForKey(Author());
     changes.addValue(Author(), author);
     return changes;
+}
+
+// A sound file written at `sound` (its folder made when missing) and stored through the facade
+// with `author`: the row's id, 0 when the facade stored none.
+inline std::int32_t StoreSound(LFileSystem& facade, const std::filesystem::path& sound,
+                               const std::string& author) {
+    std::filesystem::create_directories(sound.parent_path());
+    std::ofstream(sound) << sound.filename().string();
+    return facade.AsFileSystemUpdate()->AddOrUpdateFile(kestrun::filesystem::path(sound.string()),
+                                                        AuthorChange(author));
 }
 
 // Runs SQL on the facade's open connection; a failure fails the test.

@@ -6,7 +6,6 @@
 #include "BrowserTestSupport.h"
 #include "ProcessTestSupport.h"
 
-#include <browser/IFileSystemUpdate.h>
 #include <browser/ILibrary.h>
 #include <browser/LFileSystem.h>
 
@@ -25,7 +24,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <numeric>
 #include <ostream>
@@ -91,13 +89,9 @@ protected:
     Clock::time_point deadline;
 
     void SetUp() override {
-        stdfs::create_directories(sounds);
-        std::ofstream(counter) << "counter";
         TPtr<LFileSystem> facade(new LFileSystem());
         facade->Open(kfs::path(library), KUpdate | GetParam().log, 10, 20);
-        ASSERT_GT(facade->AsFileSystemUpdate()->AddOrUpdateFile(
-                      kfs::path(counter.string()), browser_test::AuthorChange("Counter")),
-                  0);
+        ASSERT_GT(browser_test::StoreSound(*facade, counter, "Counter"), 0);
         facade->Forget();
     }
 
@@ -124,11 +118,9 @@ protected:
             }
             const std::string name =
                 "writer" + std::to_string(writer) + "-" + std::to_string(round) + ".wav";
-            std::ofstream(sounds / name) << name;
             try {
-                if (facade->AsFileSystemUpdate()->AddOrUpdateFile(
-                        kfs::path((sounds / name).string()),
-                        browser_test::AuthorChange("Writer " + std::to_string(writer))) > 0) {
+                if (browser_test::StoreSound(*facade, sounds / name,
+                                             "Writer " + std::to_string(writer)) > 0) {
                     std::printf("stored %s\n", name.c_str());
                 } else {
                     std::printf("write failed: %s\n", name.c_str());

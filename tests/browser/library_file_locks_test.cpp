@@ -7,7 +7,6 @@
 #include "BrowserTestSupport.h"
 #include "LockWatch.h"
 
-#include <browser/IFileSystemUpdate.h>
 #include <browser/LFileSystem.h>
 
 #include <kestrun_test/TempDir.h>
@@ -22,7 +21,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <optional>
 #include <ostream>
@@ -121,12 +119,10 @@ protected:
         TPtr<LFileSystem> facade(new LFileSystem());
         facade->Open(kfs::path(library), KUpdate | (GetParam().writtenWithLog ? KLog : 0), 10, 20);
         for (int i = 0; i < 5; ++i) {
-            const stdfs::path sound = root / "sounds" / ("sound" + std::to_string(i) + ".wav");
-            stdfs::create_directories(sound.parent_path());
-            std::ofstream(sound) << "sound " << i;
-            ASSERT_GT(facade->AsFileSystemUpdate()->AddOrUpdateFile(
-                          kfs::path(sound.string()), browser_test::AuthorChange("Maker")),
-                      0);
+            ASSERT_GT(
+                browser_test::StoreSound(
+                    *facade, root / "sounds" / ("sound" + std::to_string(i) + ".wav"), "Maker"),
+                0);
         }
         if (GetParam().olderVersion) {
             browser_test::Exec(*facade, "UPDATE version SET version = 1217");
