@@ -75,14 +75,9 @@ int FailingDescriptorCall(int descriptor, FaultyCall call) {
     return CountCall(state, call);
 }
 
-sqlite3_vfs* Unix() {
-    static sqlite3_vfs* const unix = sqlite3_vfs_find("unix");
-    return unix;
-}
-
 template <typename Function>
 Function Real(const char* name) {
-    return reinterpret_cast<Function>(Unix()->xGetSystemCall(Unix(), name));
+    return reinterpret_cast<Function>(UnixFileLayer()->xGetSystemCall(UnixFileLayer(), name));
 }
 
 using OpenCall = int (*)(const char*, int, int);
@@ -219,7 +214,7 @@ public:
 };
 
 void Replace(const char* name, sqlite3_syscall_ptr call) {
-    if (Unix()->xSetSystemCall(Unix(), name, call) != SQLITE_OK) {
+    if (UnixFileLayer()->xSetSystemCall(UnixFileLayer(), name, call) != SQLITE_OK) {
         throw std::runtime_error(std::string("cannot replace the system call ") + name);
     }
 }

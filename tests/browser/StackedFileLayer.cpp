@@ -6,12 +6,12 @@
 
 namespace browser_test {
 
-namespace {
-
-sqlite3_vfs* Unix() {
+sqlite3_vfs* UnixFileLayer() {
     static sqlite3_vfs* const unix = sqlite3_vfs_find("unix");
     return unix;
 }
+
+namespace {
 
 struct StackedFile {
     sqlite3_file base;
@@ -132,10 +132,10 @@ const sqlite3_io_methods KStackedMethods = {3,
 
 } // namespace
 
-StackedFileLayer::StackedFileLayer(const char* name) : mVfs{*Unix(), this} {
+StackedFileLayer::StackedFileLayer(const char* name) : mVfs{*UnixFileLayer(), this} {
     mVfs.vfs.pNext = nullptr;
     mVfs.vfs.zName = name;
-    mVfs.vfs.szOsFile = static_cast<int>(sizeof(StackedFile)) + Unix()->szOsFile;
+    mVfs.vfs.szOsFile = static_cast<int>(sizeof(StackedFile)) + UnixFileLayer()->szOsFile;
     mVfs.vfs.xOpen = [](sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags,
                         int* outFlags) {
         StackedFileLayer* layer = reinterpret_cast<Vfs*>(vfs)->layer;
@@ -145,7 +145,8 @@ StackedFileLayer::StackedFileLayer(const char* name) : mVfs{*Unix(), this} {
         stacked->layer = layer->Watches(name, flags) ? layer : nullptr;
         stacked->name = name;
         stacked->level = SQLITE_LOCK_NONE;
-        const int result = Unix()->xOpen(Unix(), name, stacked->inner, flags, outFlags);
+        const int result =
+            UnixFileLayer()->xOpen(UnixFileLayer(), name, stacked->inner, flags, outFlags);
         file->pMethods = stacked->inner->pMethods != nullptr ? &KStackedMethods : nullptr;
         return result;
     };

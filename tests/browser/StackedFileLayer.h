@@ -7,6 +7,9 @@
 
 namespace browser_test {
 
+// SQLite's own unix file layer, beneath every stacked one.
+sqlite3_vfs* UnixFileLayer();
+
 class StackedFileLayer {
 public:
     // `name` is the layer's name among SQLite's file layers; the layer lives as long as the
