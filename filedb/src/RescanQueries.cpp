@@ -4,6 +4,7 @@
 
 #include "NamedStatementUse.h"
 
+#include <filedb/FileDatabaseSchema.h>
 #include <filedb/FileDatabaseVocabulary.h>
 #include <filedb/RescanStatements.h>
 #include <filedb/RowReaders.h>
@@ -13,11 +14,16 @@
 #include <kestrun/velm_library/MetadataReaders.h>
 
 #include <appenv/AppEnvHolder.h>
+#include <core/TStringLogLine.h>
 #include <diagnostics/DebugOptions.h>
+#include <kestrun/logging/LogFunction.h>
 #include <quarnix/FileTypes.h>
 #include <quarnix/FourCC.h>
 
 using kestrun::database::Transaction;
+using kestrun::logging::log_default;
+using kestrun::logging::LogLevel;
+using kestrun::logging::LogLine;
 namespace kfs = kestrun::filesystem;
 
 namespace {
@@ -55,6 +61,7 @@ void ReadRescanColumns(TDbStatement& row, int first, TFileRescanData& data) {
 } // namespace
 
 bool TFileDatabase::IsRescanNeeded() {
+    TakeOverRescanMark();
     // The library's rows were lost with a file put aside or an upgrade that found no way.
     if (mRescanNeeded) {
         return true;
@@ -74,6 +81,30 @@ bool TFileDatabase::IsRescanNeeded() {
         mRescanCheckAnswer = HasOutdatedScannerVersions();
     }
     return mRescanCheckAnswer;
+}
+
+void TFileDatabase::TakeOverRescanMark() {
+    if (mRescanMarkTakenOver) {
+        return;
+    }
+    mRescanMarkTakenOver = true;
+    if (QueryNumber(KReadRescanMarkSql) != KRescanMark) {
+        return;
+    }
+    mRescanNeeded = true;
+    // The rescan is this process's to start now; a reader leaves the file as it is.
+    if (!IsUpgradeAllowed()) {
+        return;
+    }
+    try {
+        Transaction guard = BeginTransaction();
+        Execute(KClearRescanMarkSql);
+        CommitTransactionOrThrow(guard);
+    } catch (const TException& exception) {
+        // Another process that asks is told too.
+        LogLine line = log_default(LogLevel::warn);
+        line << "Database: The rescan mark could not be cleared: " << exception.GetText();
+    }
 }
 
 bool TFileDatabase::HasOutdatedScannerVersions() {

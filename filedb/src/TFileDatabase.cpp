@@ -135,8 +135,25 @@ void TFileDatabase::OnOpened() {
     }
 }
 
-void TFileDatabase::OnFileKeptAside() {
+void TFileDatabase::OnContentLost() {
     mRescanNeeded = true;
+    mRescanMarkPending = true;
+}
+
+void TFileDatabase::OnCreate() {
+    WritePendingRescanMark();
+}
+
+void TFileDatabase::OnOpenForUpdate() {
+    WritePendingRescanMark();
+}
+
+void TFileDatabase::WritePendingRescanMark() {
+    // Inside the open's transaction: the mark stands or falls with the file's set-up.
+    if (mRescanMarkPending) {
+        Execute(KSetRescanMarkSql);
+        mRescanMarkPending = false;
+    }
 }
 
 void TFileDatabase::ReleaseSharedDatabase() {

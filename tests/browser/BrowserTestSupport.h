@@ -7,6 +7,7 @@
 
 #include <kestrun/velm_library/MetadataChanges.h>
 #include <kestrun/velm_library/MetadataKeys.h>
+#include <kestrun_test/FakeAppEnv.h>
 #include <kestrun_test/TempDir.h>
 
 #include <core/TPtr.h>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,27 @@ inline std::vector<std::string> FileRows(const std::string& file, const std::str
     sqlite3_close(connection);
     return rows;
 }
+
+// The journal modes a library is shared in: the facade's write-ahead-log option, or 0 for the
+// rollback journal.
+struct JournalMode {
+    const char* name;
+    std::int32_t log;
+};
+
+inline void PrintTo(const JournalMode& value, std::ostream* out) {
+    *out << value.name;
+}
+
+inline constexpr JournalMode KJournalModes[] = {{"WithLog", LFileSystem::KWriteAheadLog},
+                                                {"WithJournal", 0}};
+
+// The library was scanned by this version before and nothing asks for the check, so the start-up
+// rescan check answers true only for a library whose rows were lost.
+class ScannedBeforeAppEnv final : public kestrun_test::FakeAppEnv {
+public:
+    bool HadExistingPreferences() override { return true; }
+};
 
 // A facade of the test's own over "files.db" of a temporary folder.
 struct FacadeFixture : ::testing::Test {

@@ -142,12 +142,19 @@ StackedFileLayer::StackedFileLayer(const char* name) : mVfs{*UnixFileLayer(), th
         StackedFile* stacked = Stacked(file);
         stacked->inner =
             reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + sizeof(StackedFile));
-        stacked->layer = layer->Watches(name, flags) ? layer : nullptr;
+        const bool watched = name != nullptr && layer->Watches(name, flags);
+        stacked->layer = watched ? layer : nullptr;
         stacked->name = name;
         stacked->level = SQLITE_LOCK_NONE;
+        if (watched) {
+            layer->BeforeOpen(name);
+        }
         const int result =
             UnixFileLayer()->xOpen(UnixFileLayer(), name, stacked->inner, flags, outFlags);
         file->pMethods = stacked->inner->pMethods != nullptr ? &KStackedMethods : nullptr;
+        if (watched && result == SQLITE_OK) {
+            layer->AfterOpen(name);
+        }
         return result;
     };
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A file layer stacked on SQLite's own unix layer, for tests that look beneath SQLite: every
-// method passes through, and a file the test watches shows its syncs and its lock levels to the
-// layer's hooks.
+// method passes through, and a file the test watches shows its opening, its syncs and its lock
+// levels to the layer's hooks.
 
 #include <sqlite3.h>
 
@@ -23,6 +23,9 @@ public:
 
     // Whether the hooks below see the file that SQLite opens at `name` with `flags`.
     virtual bool Watches(const char* name, int flags) = 0;
+    // Just before and just after SQLite opens a watched file (after only when it opened).
+    virtual void BeforeOpen(const char* /*name*/) {}
+    virtual void AfterOpen(const char* /*name*/) {}
     // A sync of a watched file: the result SQLite gets, or SQLITE_OK to pass it through.
     virtual int SyncFailure() { return SQLITE_OK; }
     // The lock level SQLite holds on a watched file, before and after each change it asks for.

@@ -1,7 +1,9 @@
 // Two writer processes and a reader process on one library at once, each opening and closing it
 // through the facade again and again, as several programs of a user share one library file. Every
 // open succeeds (waiting out another's lock), every write reported stored is found afterwards, a
-// counter that both writers increase comes out exact, and nothing is put aside.
+// counter that both writers increase comes out exact, and nothing is put aside. Several processes
+// that start at the same moment on a library that does not exist yet all open the one library
+// that one of them creates.
 
 #include "BrowserTestSupport.h"
 #include "ProcessTestSupport.h"
@@ -24,11 +26,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -43,16 +47,7 @@ using ::testing::IsEmpty;
 
 constexpr std::int32_t KUpdate = LFileSystem::KOpenForUpdate;
 
-struct Mode {
-    const char* name;
-    std::int32_t log; // the facade's write-ahead-log option, or 0 for the rollback journal
-};
-
-void PrintTo(const Mode& value, std::ostream* out) {
-    *out << value.name;
-}
-
-const Mode KModes[] = {{"WithLog", LFileSystem::KWriteAheadLog}, {"WithJournal", 0}};
+using browser_test::JournalMode;
 
 // Each process goes on for this long, and at least for this many rounds.
 constexpr auto KRunFor = std::chrono::seconds(3);
@@ -77,7 +72,7 @@ std::vector<int> Numbers(const std::vector<std::string>& values) {
     return numbers;
 }
 
-class ConcurrentProcesses : public ::testing::TestWithParam<Mode> {
+class ConcurrentProcesses : public ::testing::TestWithParam<JournalMode> {
 protected:
     kestrun_test::TempDir dir{"concurrent"};
     // Without links: the names SQLite opens.
@@ -99,8 +94,11 @@ protected:
 
     // Opens the library, or says why not; false when it failed.
     bool Open(LFileSystem& facade, std::int32_t options) const {
+        return Open(facade, library, options);
+    }
+    bool Open(LFileSystem& facade, const std::string& file, std::int32_t options) const {
         try {
-            facade.Open(kfs::path(library), options | GetParam().log, 10, 20);
+            facade.Open(kfs::path(file), options | GetParam().log, 10, 20);
             return true;
         } catch (const TException& exception) {
             std::printf("open failed: %s\n", exception.GetText().ToStdString().c_str());
@@ -150,6 +148,27 @@ protected:
             std::printf("read %d\n", facade->AsLibrary()->GetMaxUseCount());
             facade->Forget();
         }
+        return 0;
+    }
+
+    // Waits for the moment every creator starts at, opens `file` for update, stores a sound and
+    // closes the library.
+    int Creator(const std::string& file, const std::string& name, Clock::time_point start) const {
+        std::this_thread::sleep_until(start);
+        TPtr<LFileSystem> facade(new LFileSystem());
+        if (!Open(*facade, file, KUpdate)) {
+            return 1;
+        }
+        try {
+            if (browser_test::StoreSound(*facade, sounds / name, "Creator") > 0) {
+                std::printf("stored %s\n", name.c_str());
+            } else {
+                std::printf("write failed: %s\n", name.c_str());
+            }
+        } catch (const TException& exception) {
+            std::printf("write failed: %s\n", exception.GetText().ToStdString().c_str());
+        }
+        facade->Forget();
         return 0;
     }
 
@@ -224,7 +243,57 @@ TEST_P(ConcurrentProcesses, TwoWritersAndAReaderShareOneLibrary) {
     facade->Forget();
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ConcurrentProcesses, ::testing::ValuesIn(KModes),
+// Rounds in which every process starts at once on a library that does not exist yet.
+constexpr int KCreationRounds = 8;
+constexpr int KCreators = 3;
+
+TEST_P(ConcurrentProcesses, AllStartAtOnceOnANewLibrary) {
+    // How often an open found the library new and then created by another process.
+    int createdMeanwhile = 0;
+    for (int round = 0; round < KCreationRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string file = (root / ("new" + std::to_string(round) + ".db")).string();
+        // Late enough that every process has been forked before.
+        const Clock::time_point start = Clock::now() + std::chrono::milliseconds(100);
+        std::vector<kestrun_test::RunningChild> creators;
+        for (int creator = 0; creator < KCreators; ++creator) {
+            const std::string name =
+                "new" + std::to_string(round) + "-" + std::to_string(creator) + ".wav";
+            creators.push_back(Start("creator" + std::to_string(creator),
+                                     [&, name] { return Creator(file, name, start); }));
+        }
+        std::vector<std::string> stored;
+        for (const kestrun_test::RunningChild& running : creators) {
+            const kestrun_test::ChildResult creator = kestrun_test::WaitForChild(running);
+            EXPECT_TRUE(creator.ExitedWith(0)) << creator.status << "\n" << creator.output;
+            EXPECT_THAT(Values(creator, "write failed: "), IsEmpty());
+            EXPECT_FALSE(creator.Has("Reopen file")) << creator.output;
+            createdMeanwhile += creator.Has("created the file meanwhile") ? 1 : 0;
+            const std::vector<std::string> names = Values(creator, "stored ");
+            stored.insert(stored.end(), names.begin(), names.end());
+        }
+        EXPECT_EQ(stored.size(), static_cast<std::size_t>(KCreators));
+
+        EXPECT_FALSE(stdfs::exists(file + ".corrupt"));
+        TPtr<LFileSystem> facade(new LFileSystem());
+        facade->Open(kfs::path(file), KUpdate | GetParam().log, 10, 20);
+        EXPECT_THAT(browser_test::Rows(*facade, "PRAGMA integrity_check"), ElementsAre("ok"));
+        const std::vector<std::string> rows = browser_test::Rows(*facade, "SELECT name FROM files");
+        const std::set<std::string> found(rows.begin(), rows.end());
+        for (const std::string& name : stored) {
+            EXPECT_EQ(found.count(name), 1u) << "a write reported stored was lost: " << name;
+        }
+        facade->Forget();
+        if (HasFailure()) {
+            break;
+        }
+    }
+    std::printf("%d of %d opens found the new library created by another process meanwhile\n",
+                createdMeanwhile, KCreationRounds * KCreators);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ConcurrentProcesses,
+                         ::testing::ValuesIn(browser_test::KJournalModes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

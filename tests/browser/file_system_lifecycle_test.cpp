@@ -231,15 +231,8 @@ TEST_F(LifeCycleTest, AnOlderFileIsUpgradedThroughTheCallback) {
     EXPECT_FALSE(stdfs::exists(file + ".corrupt"));
 }
 
-// The library was scanned by this version before and nothing asks for the check, so the start-up
-// rescan check answers true only for a library whose rows were lost.
-class ScannedBeforeAppEnv final : public kestrun_test::FakeAppEnv {
-public:
-    bool HadExistingPreferences() override { return true; }
-};
-
 struct RescanCheckTest : FacadeFixture {
-    RescanCheckTest() { SetAppEnv(TAppEnvPtr(new ScannedBeforeAppEnv())); }
+    RescanCheckTest() { SetAppEnv(TAppEnvPtr(new browser_test::ScannedBeforeAppEnv())); }
     ~RescanCheckTest() override { SetAppEnv(TAppEnvPtr()); }
 };
 

@@ -511,12 +511,16 @@ TEST_F(DamageTest, EmptyFileIsCreatedInPlaceAndNothingIsPutAside) {
         EXPECT_EQ(database_test::CountOf(log.lines(), "Reopen file"), 0);
         EXPECT_EQ(Scalar(*database, "SELECT version FROM version"), 1218);
         filedb_test::Run(*database, KInsertFileStmt, {{":parentid", 0}, {":filetype", 0}});
+        // Whatever the failed creation was to replace is gone: the library is scanned again.
+        EXPECT_TRUE(database->IsRescanNeeded());
         database->Close();
         EXPECT_EQ(kestrun_test::read_file(file + ".corrupt"), older);
         EXPECT_FALSE(sfs::exists(file + ".corrupt-wal"));
-        // A new file like any other: the next open keeps it and its row.
+        // A new file like any other: the next open keeps it and its row, and the rescan was
+        // asked for already.
         database = Open(c.options);
         EXPECT_EQ(Scalar(*database, "SELECT count(*) FROM files"), 1);
+        EXPECT_FALSE(database->IsRescanNeeded());
         database->Close();
     }
 }

@@ -123,3 +123,10 @@ inline constexpr char KDeleteOrphanedFileDevicesSql[] =
     "DELETE FROM file_devices WHERE file_id NOT IN (SELECT file_id FROM files)";
 // With automatic checkpoints off, nothing else ever moves the write-ahead log into the file.
 inline constexpr char KPassiveWalCheckpointSql[] = "PRAGMA wal_checkpoint(PASSIVE)";
+// The file's user version carries the rescan mark from the transaction that set up a file whose
+// library's rows were lost until a start-up check reports the rescan: several processes may open
+// one library, and whichever of them set it up, the rescan reaches one that asks.
+inline constexpr std::int32_t KRescanMark = 1;
+inline constexpr char KReadRescanMarkSql[] = "PRAGMA user_version";
+inline constexpr char KSetRescanMarkSql[] = "PRAGMA user_version = 1";
+inline constexpr char KClearRescanMarkSql[] = "PRAGMA user_version = 0";

@@ -115,8 +115,12 @@ public:
     void AttachSharedDatabase() override;
     // Runs the checkpoint that a migration asked for, once the open has committed.
     void OnOpened() override;
-    // The library in the file put aside must be scanned again.
-    void OnFileKeptAside() override;
+    // The library's rows were lost with the file found: it must be scanned again.
+    void OnContentLost() override;
+    // The file that follows a loss of rows, created or found created by another process, carries
+    // the rescan mark.
+    void OnCreate() override;
+    void OnOpenForUpdate() override;
     void ReleaseSharedDatabase() override;
     using TDatabaseControl::BeginTransaction;
     void BeginTransaction(kestrun::database::Transaction& out, bool exclusive) override;
@@ -133,8 +137,9 @@ public:
     }
     // True without a connection or when the connection is marked corrupted.
     bool IsDatabaseMarkedCorrupted() const;
-    // Set for the life of the object once an upgrade found no way to migrate or the file found
-    // was put aside; the rescan check then answers true.
+    // Set for the life of the object once an upgrade found no way to migrate, the file found was
+    // put aside or held no page, or the rescan check found the file's rescan mark; the rescan
+    // check then answers true.
     bool IsRescanMarkedNeeded() const { return mRescanNeeded; }
     // A migration rewrote the file inside the open's transaction: once the open has committed, a
     // passive checkpoint moves the write-ahead log into the file.
@@ -401,8 +406,9 @@ public:
     TColorsLabelDbComponent& ColorsLabel() { return mColorsLabel; }
 
     // Rescan and lookups. Unknown ids give empty results.
-    // The start-up check: true once a rescan was marked needed; otherwise computed once per
-    // object, then answered from the cache.
+    // The start-up check: true once a rescan was marked needed, here or by the file's rescan
+    // mark, which an object opened for update then clears; otherwise computed once per object,
+    // then answered from the cache.
     bool IsRescanNeeded();
     // True at the first file type below the roots whose reader's version (not 0) differs from
     // the stored one.
@@ -442,9 +448,15 @@ protected:
 
 private:
     void RunLoggedCleanup(const char* sql, const char* timePrefix, const char* failurePrefix);
+    void WritePendingRescanMark();
+    // Reads the file's rescan mark once per object and takes it over.
+    void TakeOverRescanMark();
 
     std::array<IDatabaseComponent*, KFileDatabaseComponentCount> mComponentSlots{};
     bool mRescanNeeded = false;
+    // The rows were lost in this open, and the file that follows does not carry the mark yet.
+    bool mRescanMarkPending = false;
+    bool mRescanMarkTakenOver = false;
     bool mCheckpointAfterOpen = false;
     bool mWriteAheadLog;
     bool mMaintenance;

@@ -230,6 +230,16 @@ bool TDatabase::ReadFileHeader(unsigned char* buffer, int bytes) {
     return file->pMethods->xRead(file, buffer, bytes, 0) == SQLITE_OK;
 }
 
+bool TDatabase::IsFileReplaced() {
+    if (!IsOpen() || mInMemory) {
+        return false;
+    }
+    int moved = 0;
+    return mApi->sqlite3_file_control(mConnection, "main", SQLITE_FCNTL_HAS_MOVED, &moved) ==
+               SQLITE_OK &&
+           moved != 0;
+}
+
 void TDatabase::SetSuppressAutoCheckpoint(bool suppress) {
     if (mAutoCheckpoints != suppress) {
         return;

@@ -56,6 +56,7 @@ public:
     void SetLeaveFileAsFound(bool leave) override;
     bool IsOpenedReadOnly() override;
     bool ReadFileHeader(unsigned char* buffer, int bytes) override;
+    bool IsFileReplaced() override;
 
     const TString& GetLogName() const { return mLogName; }
 

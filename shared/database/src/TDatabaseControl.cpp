@@ -51,6 +51,8 @@ inline constexpr char KReadOnlyByItsHeader[] =
     "SQLite opens it read-only: its header asks for a newer writer";
 inline constexpr char KOpenedReadOnly[] =
     "The file could not be opened for writing: SQLite opened it read-only";
+// Each one means that another process put the file aside while this open held it.
+constexpr int KMostReplacementsInOneOpen = 20;
 
 [[noreturn]] void ThrowText(const char16_t* text) {
     throw TException(TLocalizedText(text));
@@ -124,42 +126,62 @@ TInterfacePtr<IDatabase> TDatabaseControl::NewDatabaseObject() {
 }
 
 void TDatabaseControl::Open(const fs::path& file, const TDatabaseUpgradeCallback& upgrade) {
-    bool exists = false;
-    if (!file.empty()) {
-        std::error_code ignored;
-        exists = fs::status(file, ignored).type() == fs::file_type::regular;
-    }
-    if (!mUpgradeAllowed && !exists) {
-        ThrowText(u"No Database file found");
-    }
+    mUpgrade = upgrade;
     try {
-        OpenJudged(file, exists, upgrade);
-        return;
-    } catch (const TDamageToConfirm&) {
-        // The open's transaction has rolled back on the way here.
-        CloseForRecreate();
-    }
-    mConfirmingDamage = true;
-    try {
-        OpenJudged(file, exists, upgrade);
+        OpenAsFound(file, upgrade);
     } catch (...) {
+        mUpgrade = TDatabaseUpgradeCallback();
         mConfirmingDamage = false;
         throw;
     }
+    mUpgrade = TDatabaseUpgradeCallback();
     mConfirmingDamage = false;
+}
+
+void TDatabaseControl::OpenAsFound(const fs::path& file, const TDatabaseUpgradeCallback& upgrade) {
+    for (int replaced = 0;;) {
+        bool exists = false;
+        if (!file.empty()) {
+            std::error_code ignored;
+            exists = fs::status(file, ignored).type() == fs::file_type::regular;
+        }
+        if (!mUpgradeAllowed && !exists) {
+            ThrowText(u"No Database file found");
+        }
+        try {
+            OpenJudged(file, exists, upgrade);
+            return;
+        } catch (const TDamageToConfirm&) {
+            // The open's transaction has rolled back on the way here.
+            CloseForRecreate();
+            mConfirmingDamage = true;
+        } catch (const TFileReplaced&) {
+            CloseForRecreate();
+            // What was seen of the file put aside says nothing of the one now at the path.
+            mConfirmingDamage = false;
+            if (++replaced == KMostReplacementsInOneOpen) {
+                throw TException(NDatabaseTexts::sErrorDatabaseError,
+                                 TString("Other processes replaced the database file again and "
+                                         "again while it was opened."));
+            }
+            LogLine line = log_unconditional_info();
+            line << "Database: Another process put the file aside meanwhile; the file now at "
+                    "the path is opened";
+        }
+    }
 }
 
 void TDatabaseControl::OpenJudged(const fs::path& file, bool exists,
                                   const TDatabaseUpgradeCallback& upgrade) {
     CreateDatabaseObject(file);
-    bool existing = exists;
+    TFoundAs found = exists ? TFoundAs::existing : TFoundAs::missing;
     if (mUpgradeAllowed && exists) {
-        existing = OpenFileRecovering();
+        found = OpenFileRecovering();
     } else {
         mDatabase->Open();
         AttachSharedDatabase();
     }
-    SetUpOpenedDatabase(existing, upgrade);
+    SetUpOpenedDatabase(found, upgrade);
     OnOpened();
     // Judged and committed: from now on the connection's own settings may change the file. A
     // checkpoint that comes first is of a file that was already in write-ahead-log mode.
@@ -211,25 +233,33 @@ void TDatabaseControl::CreateDatabaseObject(const fs::path& file) {
     mDatabase->SetBusyTimeout(mBusyTimeout);
 }
 
-bool TDatabaseControl::OpenFileRecovering() {
+TDatabaseControl::TFoundAs TDatabaseControl::OpenFileRecovering() {
     switch (JudgeFoundFile()) {
     case TFoundFile::usable:
-        return true;
+        return TFoundAs::existing;
     case TFoundFile::empty: {
         // What a failed creation leaves: nothing in it is worth keeping, and putting it aside
         // would replace an older file kept aside.
         LogLine line = log_unconditional_info();
         line << "Database: The file holds no page; it is created in place";
-        return false;
+        return TFoundAs::empty;
     }
     case TFoundFile::damaged:
         break;
     }
+    // Another process that judged the same file may have put it aside and created the next one.
+    ThrowIfFileReplaced();
     CloseConnection();
     PutFileAside();
     mDatabase->Open();
     AttachSharedDatabase();
-    return false;
+    return TFoundAs::missing;
+}
+
+void TDatabaseControl::ThrowIfFileReplaced() {
+    if (mDatabase->IsFileReplaced()) {
+        throw TFileReplaced();
+    }
 }
 
 void TDatabaseControl::OpenAndReadCatalogue() {
@@ -387,7 +417,7 @@ void TDatabaseControl::PutFileAside() {
         throw TException(NDatabaseTexts::sErrorDatabaseError,
                          TString("The database file could not be put aside."));
     }
-    OnFileKeptAside();
+    OnContentLost();
 }
 
 void TDatabaseControl::CloseConnection() {
@@ -395,11 +425,18 @@ void TDatabaseControl::CloseConnection() {
     mDatabase->Close();
 }
 
-void TDatabaseControl::SetUpOpenedDatabase(bool existing, const TDatabaseUpgradeCallback& upgrade) {
+void TDatabaseControl::SetUpOpenedDatabase(TFoundAs found,
+                                           const TDatabaseUpgradeCallback& upgrade) {
     Transaction guard;
     BeginTransaction(guard, true);
+    // While this open waited for the file, another process may have put it aside.
+    ThrowIfFileReplaced();
     RegisterSqlFunctions();
-    if (!existing) {
+    // Whether the file is new was seen before the open held it.
+    if (found != TFoundAs::existing && !WasCreatedMeanwhile()) {
+        if (found == TFoundAs::empty) {
+            OnContentLost();
+        }
         CreateNew();
         CommitTransactionOrThrow(guard);
         return;
@@ -411,6 +448,15 @@ void TDatabaseControl::SetUpOpenedDatabase(bool existing, const TDatabaseUpgrade
         // The new file that took the damaged one's place.
         CommitTransactionOrThrow(guard);
     }
+}
+
+bool TDatabaseControl::WasCreatedMeanwhile() {
+    if (QueryNumber(KProbeCatalogue) == 0) {
+        return false;
+    }
+    LogLine line = log_unconditional_info();
+    line << "Database: Another process created the file meanwhile; it is opened as it is";
+    return true;
 }
 
 void TDatabaseControl::CreateNew() {
@@ -708,6 +754,8 @@ void TDatabaseControl::Upgrade(int foundVersion, const TDatabaseUpgradeCallback&
 }
 
 void TDatabaseControl::Recreate(Transaction& guard) {
+    // Another process that judged the same file may have put it aside and created the next one.
+    ThrowIfFileReplaced();
     try {
         try {
             std::error_code ignored;
@@ -723,7 +771,11 @@ void TDatabaseControl::Recreate(Transaction& guard) {
         Transaction fresh;
         BeginTransaction(fresh, true);
         guard = std::move(fresh);
-        CreateNew();
+        if (WasCreatedMeanwhile()) {
+            CheckVersionAndOpen(mUpgrade, guard);
+        } else {
+            CreateNew();
+        }
     } catch (const TException&) {
         Close();
         throw;

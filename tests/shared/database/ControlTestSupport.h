@@ -126,6 +126,11 @@ public:
         mShared.reset();
     }
     void BeginTransaction(kestrun::database::Transaction& out, bool exclusive) override {
+        if (beforeNextTransaction) {
+            const std::function<void()> run = std::move(beforeNextTransaction);
+            beforeNextTransaction = nullptr;
+            run();
+        }
         std::error_code error;
         if (!mShared) {
             throw TException(NDatabaseTexts::sErrorDatabaseError, TString("no shared database"));
@@ -137,6 +142,9 @@ public:
         }
     }
 
+    // Runs once, before the next transaction begins: another process's work at the moment an
+    // open has judged the file and does not hold it yet.
+    std::function<void()> beforeNextTransaction;
     // The hooks of the control and of both components, in the order they ran.
     std::vector<std::string> events;
     std::string schemaSql = KItemsSchema;

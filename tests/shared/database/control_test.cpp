@@ -345,6 +345,105 @@ TEST_F(ControlTest, FileThatIsNotADatabaseIsKeptAsideAndRecreated) {
     EXPECT_THAT(VersionRows(), ElementsAre(std::make_pair(5LL, 1LL)));
 }
 
+// What another process wrote into the file that the open found missing, before the open held
+// it, and what the open then does.
+struct CreatedMeanwhileCase {
+    const char* name;
+    std::string written; // nothing: the open creates the file itself
+    bool upgraded;
+    bool recreated;
+};
+
+class CreatedMeanwhileTest : public ControlTest,
+                             public ::testing::WithParamInterface<CreatedMeanwhileCase> {};
+
+TEST_P(CreatedMeanwhileTest, TheOpenJudgesTheFileAgainOnceItHoldsIt) {
+    const CreatedMeanwhileCase& c = GetParam();
+    TPtr<TTestControl> control = NewControl(true);
+    control->beforeNextTransaction = [&] {
+        if (!c.written.empty()) {
+            database_test::WriteFixture(file, c.written + database_test::KItemsWithRow);
+        }
+    };
+    kestrun_test::LogCapture log;
+    control->OpenFile(Path(), upgrade.Callback());
+    EXPECT_TRUE(control->IsOpened());
+    const bool created = c.written.empty() || c.recreated;
+    EXPECT_EQ(database_test::CountOf(log.lines(), "Another process created the file meanwhile"),
+              c.written.empty() ? 0 : 1);
+    EXPECT_EQ(upgrade.calls.size(), c.upgraded ? 1u : 0u);
+    const std::vector<std::string> creation = {"control OnCreate", "A OnCreate", "B OnCreate"};
+    const std::vector<std::string> opening = {"control OnOpenForUpdate", "A OnOpenForUpdate",
+                                              "B OnOpenForUpdate"};
+    EXPECT_EQ(database_test::EventsOf(control->events, "OnCreate"),
+              created ? creation : std::vector<std::string>());
+    EXPECT_EQ(database_test::EventsOf(control->events, "OnOpenForUpdate"),
+              created ? std::vector<std::string>() : opening);
+    control->Close();
+    EXPECT_EQ(KeptRows(), created ? 0 : 1);
+    EXPECT_EQ(sfs::exists(file + ".corrupt"), c.recreated);
+    EXPECT_THAT(VersionRows(), ElementsAre(std::make_pair(5LL, 1LL)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Written, CreatedMeanwhileTest,
+    ::testing::Values(
+        CreatedMeanwhileCase{"Nothing", "", false, false},
+        CreatedMeanwhileCase{"Current", database_test::VersionTableSql(5, 1), false, false},
+        CreatedMeanwhileCase{"Older", database_test::VersionTableSql(4, 1), true, false},
+        CreatedMeanwhileCase{"Newer", database_test::VersionTableSql(6, 1), false, true}),
+    [](const ::testing::TestParamInfo<CreatedMeanwhileCase>& info) { return info.param.name; });
+
+TEST_F(ControlTest, AFilePutAsideWhileTheOpenWaitedIsLeftToItsNewOwner) {
+    database_test::WriteFixture(file, database_test::VersionTableSql(5, 1) +
+                                          database_test::KItemsSchema +
+                                          ";INSERT INTO items(name) VALUES ('moved');");
+    const std::string moved = file + ".moved";
+    TPtr<TTestControl> control = NewControl(true);
+    // Another process puts the file aside and creates the next one in its place.
+    control->beforeNextTransaction = [&] {
+        sfs::rename(file, moved);
+        database_test::WriteFixture(file, database_test::VersionTableSql(5, 1) +
+                                              database_test::KItemsWithRow);
+    };
+    const std::string before = kestrun_test::read_file(file);
+    kestrun_test::LogCapture log;
+    control->OpenFile(Path(), upgrade.Callback());
+    EXPECT_THAT(log.lines(), Contains(HasSubstr("Another process put the file aside meanwhile")));
+    EXPECT_THAT(database_test::EventsOf(control->events, "OnCreate"), IsEmpty());
+    control->Close();
+    EXPECT_EQ(KeptRows(), 1);
+    EXPECT_EQ(kestrun_test::read_file(moved), before);
+    EXPECT_FALSE(sfs::exists(file + ".corrupt"));
+}
+
+TEST_F(ControlTest, AFileReplacedAtEveryAttemptEndsTheOpenWithAnError) {
+    database_test::WriteFixture(file, database_test::VersionTableSql(5, 1) +
+                                          database_test::KItemsWithRow);
+    TPtr<TTestControl> control = NewControl(true);
+    int replacements = 0;
+    std::function<void()> replace = [&] {
+        ++replacements;
+        sfs::rename(file, file + ".moved");
+        database_test::WriteFixture(file, database_test::VersionTableSql(5, 1) +
+                                              database_test::KItemsWithRow);
+        control->beforeNextTransaction = replace;
+    };
+    control->beforeNextTransaction = replace;
+    try {
+        control->OpenFile(Path(), upgrade.Callback());
+        ADD_FAILURE() << "the open succeeded";
+    } catch (const TException& exception) {
+        EXPECT_THAT(exception.GetText().ToStdString(), HasSubstr("again and again"));
+    }
+    EXPECT_FALSE(control->IsOpened());
+    EXPECT_EQ(replacements, 20);
+    control->beforeNextTransaction = nullptr;
+    // The file now at the path is left as it was written.
+    EXPECT_EQ(KeptRows(), 1);
+    EXPECT_FALSE(sfs::exists(file + ".corrupt"));
+}
+
 TEST_F(ControlTest, VersionStatusAnswersForGivenExpectations) {
     database_test::WriteFixture(file, database_test::VersionTableSql(5, 1) +
                                           database_test::KItemsWithRow);

@@ -113,6 +113,9 @@ public:
     // The first `bytes` bytes of the open file, read through SQLite's own handle of it; false
     // when there is none or the read fails.
     virtual bool ReadFileHeader(unsigned char* buffer, int bytes) = 0;
+    // Whether the open file is no longer the file at its path: another process renamed or
+    // deleted it since it was opened. SQLite compares the two; false without a file.
+    virtual bool IsFileReplaced() = 0;
 
 protected:
     ~IDatabase() = default;

@@ -13,6 +13,11 @@
 // aside as "<file>.corrupt", byte for byte as it was found: nothing writes to a file before it is
 // judged. A file that marked itself damaged in an earlier session
 // must pass SQLite's quick check at the next open for update.
+//
+// Several processes may open one file at once. Whether the file is new is judged again once the
+// open holds it, so that a file that another process created meanwhile is opened as it is; a file
+// that another process put aside while this open waited for it is left alone, and the open starts
+// again on the file now at the path.
 
 #include <core/TException.h>
 #include <core/TForgetable.h>
@@ -79,9 +84,9 @@ public:
     virtual void AttachSharedDatabase() {}
     virtual void ReleaseSharedDatabase() {}
     virtual void OnOpened() {}
-    // The file found was put aside because it was damaged or could not be used: what it held
-    // is gone from the new file that follows.
-    virtual void OnFileKeptAside() {}
+    // What the file found held, if anything, is not in the new file that follows: it was put
+    // aside, damaged or unusable, or it held no page because a creation failed.
+    virtual void OnContentLost() {}
     // Begins a transaction into `out`; throws TException when it cannot. A subclass that
     // overrides it brings the overload below back with a using-declaration.
     virtual void BeginTransaction(kestrun::database::Transaction& out, bool exclusive) = 0;
@@ -163,15 +168,28 @@ private:
     // Thrown by the first judgement that finds damage which a failure of the machine may have
     // caused; the whole open then runs again on a new connection.
     struct TDamageToConfirm {};
+    // Thrown when another process put the file aside while this open held it; the whole open
+    // then runs again on the file now at the path.
+    struct TFileReplaced {};
+    // How the open found the file before it held it.
+    enum class TFoundAs {
+        existing,
+        missing, // or put aside and replaced by a new empty file
+        empty,   // no page: what a failed creation leaves
+    };
+    // Runs the open again for as long as the file must be judged again.
+    void OpenAsFound(const kestrun::filesystem::path& file,
+                     const TDatabaseUpgradeCallback& upgrade);
     void OpenJudged(const kestrun::filesystem::path& file, bool exists,
                     const TDatabaseUpgradeCallback& upgrade);
+    void ThrowIfFileReplaced();
     // Returns only while the damage is being confirmed.
     void ConfirmDamage(const TString& reason);
     // SQLite reports a read that failed with an I/O error as this code.
     static bool MayBeAFailedRead(int code);
     // Opens an existing file and judges it; a damaged or foreign one is put aside and a new empty
-    // file opened instead, an empty one is used as it is (false: the file counts as new).
-    bool OpenFileRecovering();
+    // file opened instead, an empty one is used as it is.
+    TFoundAs OpenFileRecovering();
     void OpenAndReadCatalogue();
     enum class TFoundFile { usable, empty, damaged };
     // Damaged covers foreign files too; failures of the machine reach the caller.
@@ -190,7 +208,10 @@ private:
     // Logs the reopening and puts the closed file aside; throws when it cannot.
     void PutFileAside();
     void CloseConnection();
-    void SetUpOpenedDatabase(bool existing, const TDatabaseUpgradeCallback& upgrade);
+    void SetUpOpenedDatabase(TFoundAs found, const TDatabaseUpgradeCallback& upgrade);
+    // Under the open's exclusive transaction: whether the file found missing or empty holds a
+    // catalogue by now, because another process created it meanwhile.
+    bool WasCreatedMeanwhile();
     // These answer false when they recreated the file, with `guard` on the new one.
     bool CheckVersionAndOpen(const TDatabaseUpgradeCallback& upgrade,
                              kestrun::database::Transaction& guard);
@@ -215,6 +236,9 @@ private:
     bool mUpgradeAllowed;
     // The open runs for the second time, after damage was found on the first connection.
     bool mConfirmingDamage = false;
+    // The callback of the running open, for a file that another process created while this open
+    // recreated it.
+    TDatabaseUpgradeCallback mUpgrade;
     bool mTraceSql = false;
     int32_t mBusyTimeout = 3600000;
     NamedStatementRegistry mStatements;
