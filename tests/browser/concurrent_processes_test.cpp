@@ -106,6 +106,20 @@ protected:
         }
     }
 
+    // Stores a new sound and says whether it was stored.
+    void StoreAndSay(LFileSystem& facade, const std::string& name,
+                     const std::string& author) const {
+        try {
+            if (browser_test::StoreSound(facade, sounds / name, author) > 0) {
+                std::printf("stored %s\n", name.c_str());
+            } else {
+                std::printf("write failed: %s\n", name.c_str());
+            }
+        } catch (const TException& exception) {
+            std::printf("write failed: %s\n", exception.GetText().ToStdString().c_str());
+        }
+    }
+
     // Each round opens the library for update, stores a new sound, increases the counter and
     // closes the library.
     int Writer(int writer) const {
@@ -114,18 +128,9 @@ protected:
             if (!Open(*facade, KUpdate)) {
                 return 1;
             }
-            const std::string name =
-                "writer" + std::to_string(writer) + "-" + std::to_string(round) + ".wav";
-            try {
-                if (browser_test::StoreSound(*facade, sounds / name,
-                                             "Writer " + std::to_string(writer)) > 0) {
-                    std::printf("stored %s\n", name.c_str());
-                } else {
-                    std::printf("write failed: %s\n", name.c_str());
-                }
-            } catch (const TException& exception) {
-                std::printf("write failed: %s\n", exception.GetText().ToStdString().c_str());
-            }
+            StoreAndSay(*facade,
+                        "writer" + std::to_string(writer) + "-" + std::to_string(round) + ".wav",
+                        "Writer " + std::to_string(writer));
             const std::int32_t count = facade->AsLibrary()->IncreaseUseCount(
                 facade->FileIdFromPath(kfs::path(counter.string())));
             if (count != ILibrary::KUseCountLimit) {
@@ -159,15 +164,7 @@ protected:
         if (!Open(*facade, file, KUpdate)) {
             return 1;
         }
-        try {
-            if (browser_test::StoreSound(*facade, sounds / name, "Creator") > 0) {
-                std::printf("stored %s\n", name.c_str());
-            } else {
-                std::printf("write failed: %s\n", name.c_str());
-            }
-        } catch (const TException& exception) {
-            std::printf("write failed: %s\n", exception.GetText().ToStdString().c_str());
-        }
+        StoreAndSay(*facade, name, "Creator");
         facade->Forget();
         return 0;
     }

@@ -51,8 +51,8 @@ inline constexpr char KReadOnlyByItsHeader[] =
     "SQLite opens it read-only: its header asks for a newer writer";
 inline constexpr char KOpenedReadOnly[] =
     "The file could not be opened for writing: SQLite opened it read-only";
-// Each one means that another process put the file aside while this open held it.
-constexpr int KMostReplacementsInOneOpen = 20;
+// Each one means that another process created the file or put it aside while this open held it.
+constexpr int KMostChangesInOneOpen = 20;
 
 [[noreturn]] void ThrowText(const char16_t* text) {
     throw TException(TLocalizedText(text));
@@ -126,20 +126,17 @@ TInterfacePtr<IDatabase> TDatabaseControl::NewDatabaseObject() {
 }
 
 void TDatabaseControl::Open(const fs::path& file, const TDatabaseUpgradeCallback& upgrade) {
-    mUpgrade = upgrade;
     try {
         OpenAsFound(file, upgrade);
     } catch (...) {
-        mUpgrade = TDatabaseUpgradeCallback();
         mConfirmingDamage = false;
         throw;
     }
-    mUpgrade = TDatabaseUpgradeCallback();
     mConfirmingDamage = false;
 }
 
 void TDatabaseControl::OpenAsFound(const fs::path& file, const TDatabaseUpgradeCallback& upgrade) {
-    for (int replaced = 0;;) {
+    for (int changes = 0;;) {
         bool exists = false;
         if (!file.empty()) {
             std::error_code ignored;
@@ -155,18 +152,18 @@ void TDatabaseControl::OpenAsFound(const fs::path& file, const TDatabaseUpgradeC
             // The open's transaction has rolled back on the way here.
             CloseForRecreate();
             mConfirmingDamage = true;
-        } catch (const TFileReplaced&) {
+        } catch (const TFileChanged& change) {
             CloseForRecreate();
-            // What was seen of the file put aside says nothing of the one now at the path.
+            // What was seen of the file before says nothing of the one now at the path.
             mConfirmingDamage = false;
-            if (++replaced == KMostReplacementsInOneOpen) {
+            if (++changes == KMostChangesInOneOpen) {
                 throw TException(NDatabaseTexts::sErrorDatabaseError,
-                                 TString("Other processes replaced the database file again and "
+                                 TString("Other processes changed the database file again and "
                                          "again while it was opened."));
             }
             LogLine line = log_unconditional_info();
-            line << "Database: Another process put the file aside meanwhile; the file now at "
-                    "the path is opened";
+            line << "Database: " << change.what
+                 << "; the open starts again on the file now at the path";
         }
     }
 }
@@ -258,7 +255,13 @@ TDatabaseControl::TFoundAs TDatabaseControl::OpenFileRecovering() {
 
 void TDatabaseControl::ThrowIfFileReplaced() {
     if (mDatabase->IsFileReplaced()) {
-        throw TFileReplaced();
+        throw TFileChanged{"Another process put the file aside meanwhile"};
+    }
+}
+
+void TDatabaseControl::ThrowIfCreatedMeanwhile() {
+    if (QueryNumber(KProbeCatalogue) != 0) {
+        throw TFileChanged{"Another process created the file meanwhile"};
     }
 }
 
@@ -432,8 +435,9 @@ void TDatabaseControl::SetUpOpenedDatabase(TFoundAs found,
     // While this open waited for the file, another process may have put it aside.
     ThrowIfFileReplaced();
     RegisterSqlFunctions();
-    // Whether the file is new was seen before the open held it.
-    if (found != TFoundAs::existing && !WasCreatedMeanwhile()) {
+    if (found != TFoundAs::existing) {
+        // Whether the file is new was seen before the open held it.
+        ThrowIfCreatedMeanwhile();
         if (found == TFoundAs::empty) {
             OnContentLost();
         }
@@ -448,15 +452,6 @@ void TDatabaseControl::SetUpOpenedDatabase(TFoundAs found,
         // The new file that took the damaged one's place.
         CommitTransactionOrThrow(guard);
     }
-}
-
-bool TDatabaseControl::WasCreatedMeanwhile() {
-    if (QueryNumber(KProbeCatalogue) == 0) {
-        return false;
-    }
-    LogLine line = log_unconditional_info();
-    line << "Database: Another process created the file meanwhile; it is opened as it is";
-    return true;
 }
 
 void TDatabaseControl::CreateNew() {
@@ -771,11 +766,8 @@ void TDatabaseControl::Recreate(Transaction& guard) {
         Transaction fresh;
         BeginTransaction(fresh, true);
         guard = std::move(fresh);
-        if (WasCreatedMeanwhile()) {
-            CheckVersionAndOpen(mUpgrade, guard);
-        } else {
-            CreateNew();
-        }
+        ThrowIfCreatedMeanwhile();
+        CreateNew();
     } catch (const TException&) {
         Close();
         throw;

@@ -14,10 +14,10 @@
 // judged. A file that marked itself damaged in an earlier session
 // must pass SQLite's quick check at the next open for update.
 //
-// Several processes may open one file at once. Whether the file is new is judged again once the
-// open holds it, so that a file that another process created meanwhile is opened as it is; a file
-// that another process put aside while this open waited for it is left alone, and the open starts
-// again on the file now at the path.
+// Several processes may open one file at once. What the open saw of the file before it held it is
+// checked once it holds it: when another process created the file meanwhile, or put it aside, the
+// open starts again on the file now at the path and judges it like any existing file, so that no
+// file is created twice and none is put aside for another's judgement.
 
 #include <core/TException.h>
 #include <core/TForgetable.h>
@@ -168,9 +168,11 @@ private:
     // Thrown by the first judgement that finds damage which a failure of the machine may have
     // caused; the whole open then runs again on a new connection.
     struct TDamageToConfirm {};
-    // Thrown when another process put the file aside while this open held it; the whole open
-    // then runs again on the file now at the path.
-    struct TFileReplaced {};
+    // Thrown when another process created the file or put it aside while this open held it; the
+    // whole open then runs again on the file now at the path.
+    struct TFileChanged {
+        const char* what;
+    };
     // How the open found the file before it held it.
     enum class TFoundAs {
         existing,
@@ -183,6 +185,9 @@ private:
     void OpenJudged(const kestrun::filesystem::path& file, bool exists,
                     const TDatabaseUpgradeCallback& upgrade);
     void ThrowIfFileReplaced();
+    // Under the open's exclusive transaction, for a file found missing or empty: its catalogue is
+    // no longer empty when another process created it meanwhile.
+    void ThrowIfCreatedMeanwhile();
     // Returns only while the damage is being confirmed.
     void ConfirmDamage(const TString& reason);
     // SQLite reports a read that failed with an I/O error as this code.
@@ -209,9 +214,6 @@ private:
     void PutFileAside();
     void CloseConnection();
     void SetUpOpenedDatabase(TFoundAs found, const TDatabaseUpgradeCallback& upgrade);
-    // Under the open's exclusive transaction: whether the file found missing or empty holds a
-    // catalogue by now, because another process created it meanwhile.
-    bool WasCreatedMeanwhile();
     // These answer false when they recreated the file, with `guard` on the new one.
     bool CheckVersionAndOpen(const TDatabaseUpgradeCallback& upgrade,
                              kestrun::database::Transaction& guard);
@@ -236,9 +238,6 @@ private:
     bool mUpgradeAllowed;
     // The open runs for the second time, after damage was found on the first connection.
     bool mConfirmingDamage = false;
-    // The callback of the running open, for a file that another process created while this open
-    // recreated it.
-    TDatabaseUpgradeCallback mUpgrade;
     bool mTraceSql = false;
     int32_t mBusyTimeout = 3600000;
     NamedStatementRegistry mStatements;
