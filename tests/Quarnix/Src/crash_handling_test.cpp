@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -501,9 +502,13 @@ TEST(CrashHandling, TheDumpFileNameCarriesTheLocalStartTime) {
     const BuildInfo saved = GetBuildInfo();
     SetBuildInfo(BuildInfo("Velm", KVelmShortVersion));
     InstallTestEnvironment(dir.root());
-    const std::time_t before = std::time(nullptr);
+    // The clock the name is read from: std::time reads a coarser one, which may still show the
+    // second before.
+    const std::time_t before =
+        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     BuildCrashDumpPath();
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after =
+        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     SetAppEnv(TAppEnvPtr());
     SetBuildInfo(saved);
     if (previousZone != nullptr) {

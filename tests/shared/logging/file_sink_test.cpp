@@ -5,6 +5,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <chrono>
+#include <ctime>
 #include <regex>
 #include <set>
 #include <sys/stat.h>
@@ -54,9 +56,13 @@ TEST(FileSinkTest, TimeIsLocalTimeOfTheWrite) {
     TempDir dir;
     const std::string file = dir.file("time.txt");
     configure_file_category("file-time", file);
-    const std::time_t before = std::time(nullptr);
+    // The clock the line's time is read from: std::time reads a coarser one, which may still
+    // show the second before.
+    const std::time_t before =
+        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     log_line(LogLevel::info, "file-time", "x");
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after =
+        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     const std::string content = read_file(file);
     ASSERT_GE(content.size(), 19u);
     std::set<std::string> allowed;
